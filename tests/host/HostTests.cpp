@@ -1,0 +1,233 @@
+// Loads the built VST3 and LV2 through JUCE's plug-in hosting and checks what a host sees.
+#include "../common/ExpectedParameters.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+using namespace velmar::test;
+
+namespace
+{
+juce::String str (std::string_view s) { return juce::String (s.data(), s.size()); }
+
+struct Hosted
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::PluginDescription description;
+};
+
+Hosted load (juce::AudioPluginFormat& format, const juce::String& identifier)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, identifier);
+    Hosted hosted;
+    if (found.isEmpty())
+        return hosted;
+
+    hosted.description = *found[0];
+    juce::String error;
+    hosted.instance = format.createInstanceFromDescription (hosted.description, 48000.0, 512, error);
+    return hosted;
+}
+
+Hosted loadVst3 (juce::VST3PluginFormat& format) { return load (format, VELMAR_VST3_BUNDLE); }
+
+Hosted loadLv2 (juce::LV2PluginFormat& format)
+{
+    const auto bundle = juce::File (VELMAR_LV2_BUNDLE);
+    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
+    return load (format, VELMAR_LV2_URI);
+}
+
+void checkDescription (const Hosted& h)
+{
+    ASSERT_NE (h.instance, nullptr);
+    EXPECT_EQ (h.description.name, juce::String ("Velmar 212"));
+    EXPECT_EQ (h.description.manufacturerName, juce::String ("Orvane"));
+    EXPECT_FALSE (h.description.isInstrument);
+}
+
+juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+// The plug-in publishes its 85 parameters first, in order; the wrapper may add its own bypass after
+// them. A host that re-sorts them (JUCE's LV2 hosting orders by URI) is checked by name instead.
+// LV2 control ports carry real ranges without skew, so its normalised default is the linear position.
+void checkParameters (juce::AudioPluginInstance& plugin, bool hostKeepsOrder, bool formatShowsSteps, bool formatKeepsSkew)
+{
+    const auto& params = plugin.getParameters();
+    ASSERT_GE (params.size(), (int) expectedParameters.size());
+    ASSERT_LE (params.size(), (int) expectedParameters.size() + 1);
+
+    for (size_t i = 0; i < expectedParameters.size(); ++i)
+    {
+        const auto& e = expectedParameters[i];
+        SCOPED_TRACE (std::string (e.id));
+        auto* p = hostKeepsOrder ? params[(int) i] : findByName (plugin, str (e.name));
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getName (100), str (e.name));
+        auto unskewed = e;
+        unskewed.skew = 1.0f;
+        EXPECT_NEAR (p->getDefaultValue(), expectedNormalised (formatKeepsSkew ? e : unskewed, e.defaultValue), 1.0e-4f);
+        if (formatShowsSteps && e.kind != Kind::Float)
+            EXPECT_EQ (p->getNumSteps(), (int) std::lround ((e.end - e.start) / e.step) + 1);
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            EXPECT_TRUE (withId->getParameterID().isNotEmpty());
+    }
+}
+
+void checkLayouts (juce::AudioPluginInstance& plugin, bool formatOffersMono)
+{
+    using Set = juce::AudioChannelSet;
+    auto layoutOf = [] (Set in, Set out)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        return layout;
+    };
+    EXPECT_TRUE (plugin.checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::stereo())));
+    if (formatOffersMono)
+        EXPECT_TRUE (plugin.checkBusesLayoutSupported (layoutOf (Set::mono(), Set::mono())));
+    EXPECT_FALSE (plugin.checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::mono())));
+}
+
+void checkProcessesFinite (juce::AudioPluginInstance& plugin)
+{
+    plugin.setPlayConfigDetails (2, 2, 48000.0, 512);
+    plugin.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.25f * std::sin (0.05f * (float) (block * 512 + i)));
+        plugin.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+    }
+    plugin.releaseResources();
+}
+
+// Renders a WAV file through the hosted plug-in the way a command-line host does: read, process in
+// blocks, write, then read the result back.
+juce::File renderWavThrough (juce::AudioPluginInstance& plugin, const juce::File& input, const juce::File& output)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (input.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+
+    const int channels = (int) reader->numChannels, length = (int) reader->lengthInSamples, block = 512;
+    juce::AudioBuffer<float> audio (channels, length);
+    reader->read (&audio, 0, length, 0, true, true);
+
+    plugin.setPlayConfigDetails (channels, channels, reader->sampleRate, block);
+    plugin.prepareToPlay (reader->sampleRate, block);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < length; start += block)
+    {
+        const int n = juce::jmin (block, length - start);
+        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), channels, start, n);
+        plugin.processBlock (view, midi);
+    }
+    plugin.releaseResources();
+
+    output.deleteFile();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (output.createOutputStream().release(), reader->sampleRate, (unsigned) channels, 32, {}, 0));
+    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, length))
+        return {};
+    return output;
+}
+
+juce::File writeTestWav (const juce::File& file, int length)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        audio.setSample (0, i, 0.3f * std::sin (0.0575f * (float) i));
+        audio.setSample (1, i, 0.2f * std::sin (0.0131f * (float) i));
+    }
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), 48000.0, 2, 32, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, length);
+    return file;
+}
+
+class HostedPlugin : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI framework;
+};
+} // namespace
+
+TEST_F (HostedPlugin, Vst3LoadsWithNameVersionParametersAndLayouts)
+{
+    juce::VST3PluginFormat format;
+    auto hosted = loadVst3 (format);
+    checkDescription (hosted);
+    ASSERT_NE (hosted.instance, nullptr);
+    EXPECT_EQ (hosted.description.version, juce::String ("1.8.2"));
+    EXPECT_TRUE (hosted.description.category.contains ("EQ"));
+    EXPECT_TRUE (hosted.description.category.contains ("Dynamics"));
+    checkParameters (*hosted.instance, true, true, true);
+    EXPECT_EQ (hosted.instance->getParameters().size(), 86) << "the wrapper adds its own bypass";
+    checkLayouts (*hosted.instance, true);
+    checkProcessesFinite (*hosted.instance);
+}
+
+TEST_F (HostedPlugin, Lv2LoadsWithNameParametersAndLayouts)
+{
+    juce::LV2PluginFormat format;
+    auto hosted = loadLv2 (format);
+    checkDescription (hosted);
+    ASSERT_NE (hosted.instance, nullptr);
+    checkParameters (*hosted.instance, false, false, false);
+    // An LV2 plug-in describes one fixed port set (the default stereo layout) in its TTL files.
+    checkLayouts (*hosted.instance, false);
+    checkProcessesFinite (*hosted.instance);
+}
+
+// lv2apply cannot run JUCE's LV2 wrapper (it leaves the wrapper's required atom ports unconnected),
+// so the file render goes through JUCE's lilv-based LV2 hosting instead.
+TEST_F (HostedPlugin, Lv2RendersAWavFileToFiniteAudioOfTheSameLength)
+{
+    juce::LV2PluginFormat format;
+    auto hosted = loadLv2 (format);
+    ASSERT_NE (hosted.instance, nullptr);
+
+    const auto folder = juce::File::createTempFile ("velmar-lv2-render");
+    folder.createDirectory();
+    const int length = 48000 + 123;
+    const auto output = renderWavThrough (*hosted.instance, writeTestWav (folder.getChildFile ("in.wav"), length),
+                                          folder.getChildFile ("out.wav"));
+    ASSERT_TRUE (output.existsAsFile());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (output.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, length);
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, length);
+    reader->read (&audio, 0, length, 0, true, true);
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < length; ++i)
+            ASSERT_TRUE (std::isfinite (audio.getSample (ch, i)));
+    folder.deleteRecursively();
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
