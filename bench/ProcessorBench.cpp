@@ -58,12 +58,3 @@ void wholeProcessor (benchmark::State& state)
 } // namespace
 
 BENCHMARK (wholeProcessor)->DenseRange (0, 3)->Unit (benchmark::kMicrosecond)->UseRealTime();
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,0 +1,40 @@
+#pragma once
+
+// The Langevin functions shared by the magnetic cores (transformer and equaliser inductor).
+// Easy to get wrong: near y = 0 both closed forms cancel catastrophically, so below |y| 0.05 the
+// series take over.
+
+#include "circuits/DspPrimitives.h"
+
+#include <cmath>
+
+namespace velmar::circuits
+{
+// The normalised slope dL/dy of L(y) = coth(y) - 1/y.
+inline double langevinSlope (double y) noexcept
+{
+    if (std::abs (y) >= 0.05)
+    {
+        const double sinh2 = fastExp (y) - fastExp (-y); // 2 sinh(y)
+        return 1.0 / (y * y) - 4.0 / (sinh2 * sinh2);
+    }
+    const double y2 = y * y;
+    return 0.3333333333333333 - 0.06666666666666667 * y2 + 0.010582010582010581 * y2 * y2;
+}
+
+// Ms L(x / a): the anhysteretic magnetisation.
+inline double langevin (double x, double Ms, double a) noexcept
+{
+    const double y = x / a;
+    if (std::abs (y) >= 0.05)
+        return Ms * (1.0 / fastTanh (y) - 1.0 / y);
+    const double y2 = y * y;
+    return Ms * y * (0.3333333333333333 - y2 * (0.022222222222222223 - y2 * (0.0021164021164021165 - y2 * 0.00021164021164021165)));
+}
+
+// d/dx of langevin: (Ms / a) L'(x / a).
+inline double langevinDerivative (double x, double Ms, double a) noexcept
+{
+    return Ms / a * langevinSlope (x / a);
+}
+} // namespace velmar::circuits
