@@ -2,6 +2,7 @@
 
 #include "processor/ParameterLayout.h"
 
+#include <cmath>
 #include <unordered_set>
 
 namespace velmar
@@ -35,11 +36,14 @@ Velmar212Processor::Velmar212Processor()
     : juce::AudioProcessor (makeBuses()),
       parameters (*this, nullptr, "VELMAR_STATE", createParameterLayout())
 {
+    latencyNotifier = std::make_unique<LatencyNotifier> (*this);
+    latencyNotifier->startTimer (33);
     addListeners();
 }
 
 Velmar212Processor::~Velmar212Processor()
 {
+    latencyNotifier.reset();
     removeListeners();
 }
 
@@ -73,6 +77,12 @@ void Velmar212Processor::removeListeners()
     parameters.state.removeListener (this);
 }
 
+void Velmar212Processor::setInstanceSeed (std::uint64_t seed)
+{
+    instanceVariation.setSeed (seed);
+    reseedRequested = prepared;
+}
+
 bool Velmar212Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto in = layouts.getMainInputChannelSet();
@@ -84,16 +94,14 @@ bool Velmar212Processor::isBusesLayoutSupported (const BusesLayout& layouts) con
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
 
-void Velmar212Processor::prepareToPlay (double, int) {}
-void Velmar212Processor::releaseResources() {}
-
-// Until the road exists audio passes through unchanged.
-void Velmar212Processor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
-void Velmar212Processor::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
-void Velmar212Processor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
-void Velmar212Processor::processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
-
-void Velmar212Processor::parameterChanged (const juce::String&, float) {}
+void Velmar212Processor::parameterChanged (const juce::String& id, float value)
+{
+    if (id == "output-oversampling")
+    {
+        requestedOversamplingIndex.store (std::isfinite (value) ? juce::jlimit (1, 4, (int) std::lround (value) + 1) : 1);
+        return;
+    }
+}
 void Velmar212Processor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
 } // namespace velmar
 

@@ -1,0 +1,650 @@
+// The block road: host entry points, the input guard, sub-block cutting and one sub-block's way
+// through trim, meters, whole-chain oversampling, the stage chain, the switch fade and the on/off
+// crossfade. One template serves the float and the double road; nothing here allocates or locks.
+#include "processor/Velmar212Processor.h"
+
+#include <cmath>
+
+namespace velmar
+{
+namespace
+{
+    constexpr double humScale = 0.07246376811594203;
+
+    double dbToGain (double dB) noexcept { return std::pow (10.0, 0.05 * dB); }
+
+    float peakToDb (double peak) noexcept
+    {
+        return peak > 0.0 ? (float) (20.0 * std::log10 (peak)) : MeterValues::silenceDb;
+    }
+
+    template <typename Sample>
+    double channelPeak (const juce::AudioBuffer<Sample>& buffer, int channel, int n) noexcept
+    {
+        if (channel >= buffer.getNumChannels() || buffer.hasBeenCleared() || n < 1)
+            return 0.0;
+        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), n);
+        return (double) juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+    }
+
+    template <typename Sample>
+    float channelPeakDb (const juce::AudioBuffer<Sample>& buffer, int channel, int n) noexcept
+    {
+        return peakToDb (channelPeak (buffer, channel, n));
+    }
+
+    // Geometric when both gains are positive and differ (a smooth dB ramp), otherwise linear.
+    template <typename Sample>
+    void applyGainRampAllChannels (juce::AudioBuffer<Sample>& buffer, int numChannels, int n, double start, double end) noexcept
+    {
+        if (n < 1)
+            return;
+        const bool geometric = start > 0.0 && end > 0.0 && start != end;
+        if (! geometric && buffer.hasBeenCleared())
+            return;
+
+        const double ratio = geometric ? std::pow (end / start, 1.0 / n) : 1.0;
+        const double step = (end - start) / n;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* data = buffer.getWritePointer (ch);
+            double g = start;
+            for (int j = 0; j < n; ++j)
+            {
+                data[j] = (Sample) (data[j] * (geometric ? g : start + step * j));
+                g *= ratio;
+            }
+        }
+    }
+
+    template <typename Sample>
+    bool holdsBrokenSample (const juce::AudioBuffer<Sample>& buffer) noexcept
+    {
+        if (buffer.hasBeenCleared())
+            return false;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            const auto* data = buffer.getReadPointer (ch);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! (std::abs (data[i]) <= (Sample) 32)) // also NaN
+                    return true;
+        }
+        return false;
+    }
+} // namespace
+
+//==============================================================================
+void Velmar212Processor::processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) { processBlockEntry (b, false); }
+void Velmar212Processor::processBlock (juce::AudioBuffer<double>& b, juce::MidiBuffer&) { processBlockEntry (b, false); }
+void Velmar212Processor::processBlockBypassed (juce::AudioBuffer<float>& b, juce::MidiBuffer&) { processBlockEntry (b, true); }
+void Velmar212Processor::processBlockBypassed (juce::AudioBuffer<double>& b, juce::MidiBuffer&) { processBlockEntry (b, true); }
+
+template <typename Sample>
+void Velmar212Processor::processBlockEntry (juce::AudioBuffer<Sample>& buffer, bool bypassed)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (! prepared)
+    {
+        // Before preparation a bypassed block is the host's own audio; an active one is silenced.
+        if (! bypassed)
+            buffer.clear();
+        return;
+    }
+
+    hostBypassed = bypassed;
+    processBlockInternal (buffer);
+}
+
+template <typename Sample>
+juce::dsp::Oversampling<Sample>* Velmar212Processor::roadOversampler (int index) const noexcept
+{
+    if (index < 1 || index > 4)
+        return nullptr;
+    if constexpr (std::is_same_v<Sample, float>)
+        return floatOversamplers[(size_t) index - 1].get();
+    else
+        return doubleOversamplers[(size_t) index - 1].get();
+}
+
+float Velmar212Processor::readRaw (const char* id, float fallback) const noexcept
+{
+    if (auto* value = parameters.getRawParameterValue (id))
+        return value->load (std::memory_order_relaxed);
+    return fallback;
+}
+
+bool Velmar212Processor::readSwitch (const char* id, bool fallback) const noexcept
+{
+    if (auto* value = parameters.getRawParameterValue (id))
+        return value->load (std::memory_order_relaxed) > 0.5f;
+    return fallback;
+}
+
+bool Velmar212Processor::canSwitchOversamplingNow() const noexcept
+{
+    const int requested = requestedOversamplingIndex.load (std::memory_order_relaxed);
+    return ! warmingUp && ! transitionPending && ! preRollSettling && ! reapplyOwed && prepared && oversamplersReady
+           && requested != activeOversamplingIndex && requested >= 1 && requested <= 4;
+}
+
+bool Velmar212Processor::oversamplingSwitchDue() const noexcept
+{
+    return (switchState == 1 && pendingSwitchIndex >= 1) || (switchState == 0 && canSwitchOversamplingNow());
+}
+
+void Velmar212Processor::resetRoadOversamplers (int index)
+{
+    if (auto* os = roadOversampler<double> (index))
+        os->reset();
+    if (auto* os = roadOversampler<float> (index))
+        os->reset();
+}
+
+void Velmar212Processor::completeOversamplingSwitchAtOnce()
+{
+    if (pendingSwitchIndex >= 1 && pendingSwitchIndex <= 4)
+    {
+        resetRoadOversamplers (pendingSwitchIndex);
+        switchOversamplingFactor (pendingSwitchIndex);
+    }
+    pendingSwitchIndex = -1;
+    switchState = 0;
+    switchPosition = 0;
+    switchHoldRemaining = 0;
+}
+
+// Raised-cosine gains: fade out, silence, silent hold, fade in; one call per host sample.
+double Velmar212Processor::switchFadeGain() noexcept
+{
+    switch (switchState)
+    {
+        case 1:
+        {
+            const double g = 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi
+                                                    * juce::jmin (1.0, (double) switchPosition / switchFadeOutLength)));
+            if (++switchPosition >= switchFadeOutLength)
+            {
+                switchState = 2;
+                switchPosition = 0;
+            }
+            return g;
+        }
+        case 2:
+            return 0.0;
+        case 3:
+            if (switchHoldRemaining > 0)
+                --switchHoldRemaining;
+            if (switchHoldRemaining == 0)
+            {
+                switchState = 4;
+                switchPosition = 0;
+            }
+            return 0.0;
+        case 4:
+        {
+            const double g = 0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi
+                                                    * juce::jmin (1.0, (double) switchPosition / switchFadeInLength)));
+            if (++switchPosition >= switchFadeInLength)
+            {
+                switchState = 0;
+                switchPosition = 0;
+            }
+            return g;
+        }
+        default:
+            return 1.0;
+    }
+}
+
+// While the host bypasses, the dry signal is delayed by the latency the host still compensates.
+int Velmar212Processor::dryDelaySamples() const noexcept
+{
+    return hostBypassed ? juce::jmax (0, publishedLatency) : 0;
+}
+
+//==============================================================================
+template <typename Sample>
+void Velmar212Processor::processBlockInternal (juce::AudioBuffer<Sample>& buffer)
+{
+    const int n = buffer.getNumSamples();
+
+    if (holdsBrokenSample (buffer))
+    {
+        buffer.clear();
+        return;
+    }
+
+    const int s = juce::jmax (1, maxSubBlock);
+    startTransitionIfNeeded();
+
+    if (n <= s && ! transitionPending && ! preRollSettling && ! oversamplingSwitchDue())
+    {
+        processChain (buffer);
+        return;
+    }
+
+    hostBlockLength = n;
+    preRolledThisBlock = 0;
+    const int channels = juce::jmin (buffer.getNumChannels(), 32);
+
+    for (int p = 0; p < n;)
+    {
+        if (transitionPending && fadeOutRemaining <= 0
+            && ! (pendingPresetLoads.load() > 0 && loadWaitRemaining > 0))
+        {
+            const bool snapshotHeld = hashSnapshotValid.exchange (false);
+            const bool unchanged = snapshotHeld && hashSnapshot.load() == computeParameterStateHash()
+                                   && ! reseedRequested
+                                   && activeOversamplingIndex == requestedOversamplingIndex.load (std::memory_order_relaxed)
+                                   && ! preRollSettling;
+            resetAndApplyState();
+            if (unchanged)
+                applyParametersQuietly();
+            else
+                renderPreRoll<Sample>();
+        }
+
+        int length = juce::jmin (n - p, s);
+        if (fadeOutRemaining > 0)
+            length = juce::jmin (length, fadeOutRemaining);
+        if (preRollSettling && ! transitionPending)
+        {
+            if (switchPointRemaining > 0)
+                length = juce::jmin (length, switchPointRemaining);
+            length = juce::jmin (length, preRollSettleRemaining);
+        }
+        if (switchState == 1 && pendingSwitchIndex >= 1)
+            length = juce::jmin (length, juce::jmax (1, switchFadeOutLength - switchPosition));
+        else if (switchState == 0 && canSwitchOversamplingNow())
+            length = juce::jmin (length, switchFadeOutLength);
+        length = juce::jmax (1, length);
+
+        const bool waitingForLoads = transitionPending && fadeOutRemaining <= 0;
+        juce::AudioBuffer<Sample> subBlock (buffer.getArrayOfWritePointers(), channels, p, length);
+        processChain (subBlock);
+
+        if (waitingForLoads)
+            loadWaitRemaining -= length;
+        if (preRollSettling && ! transitionPending)
+            advanceTransition (length);
+        p += length;
+    }
+}
+
+//==============================================================================
+template <typename Sample>
+void Velmar212Processor::processChain (juce::AudioBuffer<Sample>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    const int inputs = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+    const int c = juce::jmin (inputs, 2);
+
+    for (int ch = inputs; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, n);
+
+    if (! reRendering && ! history.isEmpty() && c > 0)
+        history.write (buffer.getReadPointer (0), buffer.getReadPointer (c > 1 ? 1 : 0), n);
+
+    if (! warmingUp)
+        noBlockProcessedSincePrepare = false;
+
+    const bool pending = transitionPending;
+
+    // Oversampling switch: start the fade-out, or switch at the silent point.
+    if (! warmingUp && oversamplersReady)
+    {
+        const int requested = requestedOversamplingIndex.load (std::memory_order_relaxed);
+        if (requested != activeOversamplingIndex && requested >= 1 && requested <= 4 && switchState == 0 && ! pending)
+        {
+            pendingSwitchIndex = requested;
+            switchState = 1;
+            switchPosition = 0;
+        }
+        if (switchState == 2)
+        {
+            if (pendingSwitchIndex >= 1 && pendingSwitchIndex <= 4)
+            {
+                resetRoadOversamplers (pendingSwitchIndex);
+                switchOversamplingFactor (pendingSwitchIndex);
+                switchHoldRemaining = switchHoldLength;
+            }
+            pendingSwitchIndex = -1;
+            cancelStageCrossfades();
+            switchState = 3;
+            switchPosition = 0;
+        }
+    }
+
+    computedLatency = computeLatencySamples();
+
+    const bool target = readSwitch ("input-enable", true) && (! hostBypassed || warmingUp);
+
+    if (firstBlockAfterPrepare && ! warmingUp)
+    {
+        firstBlockAfterPrepare = false;
+        if (! target && processorOn && onOffState == 0)
+            processorOn = false;
+    }
+
+    if (! pending && ! preRollSettling && ! reRendering)
+    {
+        if (target != processorOn)
+        {
+            if (onOffState == 0)
+            {
+                onOffState = 1;
+                onOffPosition = 0;
+            }
+            else if (onOffState == 2)
+            {
+                onOffState = 1;
+                onOffPosition = onOffLength - onOffPosition;
+            }
+        }
+        else if (onOffState == 1)
+        {
+            onOffState = 2;
+            onOffPosition = onOffLength - onOffPosition;
+        }
+    }
+
+    MeterValues::store (meters.processingActive, processorOn);
+
+    if (! processorOn)
+    {
+        cancelStageCrossfades();
+        if (switchState != 0 && ! warmingUp && oversamplersReady)
+            completeOversamplingSwitchAtOnce();
+    }
+
+    {
+        int v = computedLatency;
+        if (v > 0 && activeOversamplingIndex == 4)
+            ++v;
+        if (v != publishedLatency && ! warmingUp)
+        {
+            publishedLatency = v;
+            pendingLatencySamples.store (v);
+        }
+    }
+
+    double outPeak[2] = { 0.0, 0.0 };
+
+    if (processorOn && prepared && c >= 1)
+    {
+        // Trim
+        if (! pending)
+            inputTrimSmoother.setTargetValue (dbToGain (readRaw ("input-gain", 0.0f)));
+        const double a = inputTrimSmoother.getCurrentValue();
+        const double b = inputTrimSmoother.skip (n);
+        if (std::abs (a - 1.0) > 1.0e-9 || std::abs (b - 1.0) > 1.0e-9)
+            applyGainRampAllChannels (buffer, c, n, a, b);
+
+        // Input meters and mean input power
+        double power = 0.0;
+        {
+            const auto* l = buffer.getReadPointer (0);
+            const auto* r = buffer.getReadPointer (c > 1 ? 1 : 0);
+            for (int j = 0; j < n; ++j)
+            {
+                inputVuLeft.process ((double) l[j]);
+                inputVuRight.process ((double) r[j]);
+                power += (double) l[j] * l[j] + (double) r[j] * r[j];
+            }
+            power = n > 0 ? 0.5 * power / n : 0.0;
+        }
+        MeterValues::store (meters.inputPeakDb[0], channelPeakDb (buffer, 0, n));
+        MeterValues::store (meters.inputPeakDb[1], channelPeakDb (buffer, 1, n));
+
+        if (! pending)
+        {
+            applyBlockLength = n;
+            applyParametersToDsp();
+            applyBlockLength = 512;
+        }
+
+        // Whole-chain oversampling: a two-channel block always (mono runs through a scratch pair).
+        const bool monoInput = c < 2;
+        const int k = activeOversamplingIndex;
+        auto* os = oversamplersReady ? roadOversampler<Sample> (k) : nullptr;
+
+        juce::dsp::AudioBlock<Sample> hostBlock;
+        if (monoInput && os != nullptr)
+        {
+            auto& scratch = [this]() -> juce::AudioBuffer<Sample>& {
+                if constexpr (std::is_same_v<Sample, float>) return monoScratchFloat; else return monoScratchDouble;
+            }();
+            scratch.copyFrom (0, 0, buffer, 0, 0, n);
+            scratch.copyFrom (1, 0, buffer, 0, 0, n);
+            hostBlock = juce::dsp::AudioBlock<Sample> (scratch).getSubBlock (0, (size_t) n);
+        }
+        else
+        {
+            hostBlock = juce::dsp::AudioBlock<Sample> (buffer).getSubsetChannelBlock (0, (size_t) c).getSubBlock (0, (size_t) n);
+        }
+
+        juce::dsp::AudioBlock<Sample> stageBlock = os != nullptr ? os->processSamplesUp (hostBlock) : hostBlock;
+        const int h = (int) stageBlock.getNumSamples();
+
+        if (! pending)
+            outputGainSmoother.setTargetValue (dbToGain (readRaw ("output-gain", 0.0f)));
+        runStageChain (stageBlock, monoInput, pending);
+
+        if (os != nullptr)
+        {
+            os->processSamplesDown (hostBlock);
+            if (monoInput)
+                juce::FloatVectorOperations::copy (buffer.getWritePointer (0), hostBlock.getChannelPointer (0), n);
+        }
+
+        // Oversampling-switch fade
+        if (switchState != 0)
+        {
+            auto* l = buffer.getWritePointer (0);
+            auto* r = c > 1 ? buffer.getWritePointer (1) : nullptr;
+            for (int j = 0; j < n; ++j)
+            {
+                const auto g = (Sample) switchFadeGain();
+                l[j] *= g;
+                if (r != nullptr)
+                    r[j] *= g;
+            }
+        }
+
+        // Output meters
+        {
+            const auto* l = buffer.getReadPointer (0);
+            const auto* r = buffer.getReadPointer (c > 1 ? 1 : 0);
+            for (int j = 0; j < n; ++j)
+            {
+                outputVuLeft.process ((double) l[j]);
+                outputVuRight.process ((double) r[j]);
+                outPeak[0] = juce::jmax (outPeak[0], (double) std::abs (l[j]));
+                outPeak[1] = juce::jmax (outPeak[1], (double) std::abs (r[j]));
+            }
+        }
+
+        for (int i = 0; i < MeterValues::numStagePeaks; ++i)
+            MeterValues::store (meters.stageInputPeakDb[(size_t) i], peakToDb (stagePeaks[(size_t) i]));
+
+        drift.advance (h);
+        drift.advanceThermalLoad (power, h);
+        applyAgeDrift();
+
+        MeterValues::store (meters.outputPeakDb[0], peakToDb (outPeak[0]));
+        MeterValues::store (meters.outputPeakDb[1], peakToDb (outPeak[1]));
+        storeGainReductions();
+    }
+    else
+    {
+        const auto* l = buffer.getReadPointer (0);
+        const auto* r = buffer.getReadPointer (c > 1 ? 1 : 0);
+        if (c >= 1)
+            for (int j = 0; j < n; ++j)
+            {
+                inputVuLeft.process ((double) l[j]);
+                inputVuRight.process ((double) r[j]);
+            }
+        MeterValues::store (meters.inputPeakDb[0], channelPeakDb (buffer, 0, n));
+        MeterValues::store (meters.inputPeakDb[1], channelPeakDb (buffer, 1, n));
+        meters.clearGainReductions();
+
+        if (! processorOn && dryDelaySamples() > 0)
+            replaceWithDelayedDry (buffer, inputs, 0, n);
+    }
+
+    if (transitionFadeActive && n > 0 && ! reRendering)
+        applyTransitionGain (buffer, buffer.getNumChannels(), n);
+
+    if (onOffState != 0 && n > 0 && ! reRendering)
+        applyOnOffCrossfade (buffer, buffer.getNumChannels(), n);
+
+    if (! processorOn && c >= 1)
+    {
+        const auto* l = buffer.getReadPointer (0);
+        const auto* r = buffer.getReadPointer (c > 1 ? 1 : 0);
+        for (int j = 0; j < n; ++j)
+        {
+            outputVuLeft.process ((double) l[j]);
+            outputVuRight.process ((double) r[j]);
+        }
+        MeterValues::store (meters.outputPeakDb[0], channelPeakDb (buffer, 0, n));
+        MeterValues::store (meters.outputPeakDb[1], c > 1 ? channelPeakDb (buffer, 1, n) : MeterValues::silenceDb);
+    }
+
+    MeterValues::store (meters.outputCorrelation,
+                        c == 2 && n >= 1 ? circuits::correlationReading (buffer.getArrayOfReadPointers(), 2, n)
+                                         : MeterValues::noCorrelation);
+    MeterValues::store (meters.inputVuLevel, (float) juce::jmax (inputVuLeft.getLevelDb(), inputVuRight.getLevelDb()));
+    MeterValues::store (meters.outputVuLevel, (float) juce::jmax (outputVuLeft.getLevelDb(), outputVuRight.getLevelDb()));
+}
+
+//==============================================================================
+// The stage chain at the stage rate, per stereo sample of doubles (the input circuit takes the block).
+template <typename Sample>
+void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<Sample>& block, bool monoInput, bool pending)
+{
+    juce::ignoreUnused (pending);
+    const int h = (int) block.getNumSamples();
+    auto* left = block.getChannelPointer (0);
+    auto* right = block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr;
+    const bool hasRight = right != nullptr && ! (monoInput && block.getNumChannels() < 2);
+
+    stagePeaks.fill (0.0);
+    auto peak = [this] (int k, double l, double r) noexcept {
+        stagePeaks[(size_t) k] = juce::jmax (stagePeaks[(size_t) k], std::abs (l), std::abs (r));
+    };
+
+    for (int j = 0; j < h; ++j)
+    {
+        double l = (double) left[j];
+        double r = hasRight ? (double) right[j] : l;
+
+        peak (1, l, r); // filter (before the input transformer)
+        peak (0, l, r); // input transformer
+        inputTxCurrent[(size_t) j] = 0.0;
+        inputTxSignedCurrent[(size_t) j] = 0.0;
+        inputTxMagnetisationLeft[(size_t) j] = 0.0;
+        inputTxMagnetisationRight[(size_t) j] = 0.0;
+
+        peak (2, l, r); // sub compressor
+        peak (3, l, r); // HF compressor
+        peak (4, l, r); // soft clipper
+        peak (5, l, r); // main compressor
+        peak (6, l, r); // equaliser
+        peak (7, l, r); // width
+        peak (8, l, r); // output transformer
+
+        // Hum: the rail's supply modulation, high-passed at 5 Hz.
+        const double x = humScale * supplyRail.supplyModulation();
+        humMean += (x - humMean) * humCoefficient;
+        l += x - humMean;
+        r += x - humMean;
+
+        supplyRail.addCurrent (inputTxCurrent[(size_t) j], inputTxSignedCurrent[(size_t) j]);
+        crosstalk.setSupplyLoad (supplyRail.smoothedLoad());
+        crosstalk.processSample (l, r);
+        supplyRail.processSample();
+
+        const double gain = circuitLevelSmoother.getNextValue() * outputGainSmoother.getNextValue() * supplyRail.sagFactor();
+        l *= gain;
+        r *= gain;
+
+        left[j] = (Sample) l;
+        if (hasRight)
+            right[j] = (Sample) r;
+    }
+}
+
+//==============================================================================
+template <typename Sample>
+void Velmar212Processor::replaceWithDelayedDry (juce::AudioBuffer<Sample>& buffer, int numChannels, int from, int n)
+{
+    const int delay = dryDelaySamples();
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        for (int j = from; j < n; ++j)
+            data[j] = (Sample) history.dry (ch, j, delay);
+    }
+}
+
+// Switching off fades to the dry history in 12 ms; switching on holds the dry input for 20 ms while
+// the chain restarts, then fades in over 12 ms. A reversal mid-fade starts from the mirrored point.
+template <typename Sample>
+void Velmar212Processor::applyOnOffCrossfade (juce::AudioBuffer<Sample>& buffer, int numChannels, int n)
+{
+    const int delay = dryDelaySamples();
+    for (int j = 0; j < n; ++j)
+    {
+        double wet;
+        bool advance = true;
+        if (onOffState == 1)
+            wet = 1.0 - (double) onOffPosition / onOffLength;
+        else if (onHoldRemaining > 0)
+        {
+            --onHoldRemaining;
+            wet = 0.0;
+            advance = onHoldRemaining <= 0;
+        }
+        else
+            wet = (double) onOffPosition / onOffLength;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* data = buffer.getWritePointer (ch);
+            data[j] = (Sample) (history.dry (ch, j, delay) * (1.0 - wet) + wet * (double) data[j]);
+        }
+
+        if (! advance)
+            continue;
+
+        if (++onOffPosition >= onOffLength)
+        {
+            onOffPosition = 0;
+            if (onOffState == 1)
+            {
+                const bool wasOn = processorOn;
+                processorOn = ! processorOn;
+                onOffState = 2;
+                onHoldRemaining = wasOn ? 0 : onHoldLength;
+                // The rest of this sub-block was processed for the old side: it becomes dry.
+                replaceWithDelayedDry (buffer, numChannels, j + 1, n);
+            }
+            else
+            {
+                onOffState = 0;
+                return;
+            }
+        }
+    }
+}
+
+template void Velmar212Processor::processBlockInternal (juce::AudioBuffer<float>&);
+template void Velmar212Processor::processBlockInternal (juce::AudioBuffer<double>&);
+template juce::dsp::Oversampling<float>* Velmar212Processor::roadOversampler<float> (int) const noexcept;
+template juce::dsp::Oversampling<double>* Velmar212Processor::roadOversampler<double> (int) const noexcept;
+template void Velmar212Processor::processBlockEntry (juce::AudioBuffer<float>&, bool);
+template void Velmar212Processor::processBlockEntry (juce::AudioBuffer<double>&, bool);
+} // namespace velmar

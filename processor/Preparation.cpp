@@ -1,0 +1,224 @@
+// Preparation and release, the whole-chain oversamplers, the oversampling switch, the warm-up on
+// near-silence and the latency the host sees. Everything the audio path needs is allocated here.
+#include "processor/Velmar212Processor.h"
+
+#include <cmath>
+
+namespace velmar
+{
+namespace
+{
+    int atLeastOne (double samples) { return juce::jmax (1, (int) std::lround (samples)); }
+
+    double dbToGain (double dB) { return std::pow (10.0, 0.05 * dB); }
+
+    // "output-oversampling" index 0..3 (2x..16x) to the engine index 1..4.
+    int engineIndexFor (float rawChoice)
+    {
+        if (! std::isfinite (rawChoice))
+            return 1;
+        return juce::jlimit (1, 4, (int) std::lround (rawChoice) + 1);
+    }
+} // namespace
+
+void Velmar212Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    isMono = getTotalNumInputChannels() < 2;
+    hostSampleRate = sampleRate;
+    maxSubBlock = juce::jmax (1, samplesPerBlock);
+
+    for (auto* vu : { &inputVuLeft, &inputVuRight, &outputVuLeft, &outputVuRight })
+        vu->prepare (sampleRate);
+
+    createOversamplers (maxSubBlock);
+
+    const int e = engineIndexFor (readRaw ("output-oversampling", 1.0f));
+    activeOversamplingIndex = e;
+    requestedOversamplingIndex.store (e);
+    const double stageRate = std::ldexp (sampleRate, e);
+
+    supplyRail.prepare (stageRate);
+    crosstalk.prepare (stageRate);
+    drift.prepare (stageRate);
+
+    const int varnexMode = juce::jlimit (0, 2, (int) std::lround (readRaw ("input-varnex", 2.0f)));
+    instanceVariation.setVarnexMode (varnexMode);
+
+    const auto seed = instanceVariation.seed();
+    supplyRail.setSeed (seed);
+    drift.setSeed (seed);
+
+    computedLatency = computeLatencySamples();
+    publishLatency (computedLatency > 0 && e == 4 ? computedLatency + 1 : computedLatency);
+
+    circuitLevelSmoother.reset (stageRate, 0.025);
+    circuitLevelSmoother.setCurrentAndTargetValue (1.0);
+    inputTrimSmoother.reset (sampleRate, 0.02);
+    inputTrimSmoother.setCurrentAndTargetValue (dbToGain (readRaw ("input-gain", 0.0f)));
+    outputGainSmoother.reset (stageRate, 0.02);
+    outputGainSmoother.setCurrentAndTargetValue (dbToGain (readRaw ("output-gain", 0.0f)));
+
+    reinitRequested.store (false);
+    noBlockProcessedSincePrepare = false;
+    parametersChanged.store (false);
+    transitionFadeActive = transitionPending = quietApply = reapplyOwed = false;
+    hashSnapshotValid.store (false);
+    presetTransitionRequested.store (false);
+    reRendering = preRollSettling = false;
+    fadeInPosition = 0;
+    transitionGain = fadeOutStartGain = 1.0;
+    parameterTransitionLength = fadeInLength = atLeastOne (0.04 * sampleRate);
+    reinitTransitionLength = atLeastOne (0.3 * sampleRate);
+    loadWaitLength = atLeastOne (0.1 * sampleRate);
+    fadeOutLength = atLeastOne (0.0015 * sampleRate);
+    fadeOutRemaining = fadeOutTotal = loadWaitRemaining = 0;
+    preRollCapacity = atLeastOne (0.02 * sampleRate);
+    onOffLength = atLeastOne (0.012 * sampleRate);
+    onHoldLength = atLeastOne (0.02 * sampleRate);
+    switchFadeOutLength = switchHoldLength = switchFadeInLength = atLeastOne (0.0025 * sampleRate);
+    switchState = switchPosition = switchHoldRemaining = 0;
+    switchPointRemaining = -1;
+    pendingSwitchIndex = -1;
+    preRollSettleRemaining = 0;
+
+    history.resize (atLeastOne (0.02 * sampleRate) + juce::jmax (4096, samplesPerBlock) + 63);
+    const int preRollChannels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    preRollFloat.setSize (preRollChannels, preRollCapacity, false, false, true);
+    preRollDouble.setSize (preRollChannels, preRollCapacity, false, false, true);
+    monoScratchFloat.setSize (2, maxSubBlock, false, false, true);
+    monoScratchDouble.setSize (2, maxSubBlock, false, false, true);
+    const auto workSize = (size_t) (16 * maxSubBlock);
+    for (auto* v : { &inputTxCurrent, &inputTxSignedCurrent, &inputTxMagnetisationLeft, &inputTxMagnetisationRight })
+        v->assign (workSize, 0.0);
+    cancelStageCrossfades();
+
+    processorOn = readSwitch ("input-enable", true);
+    firstBlockAfterPrepare = true;
+    onOffState = onOffPosition = onHoldRemaining = 0;
+
+    humCoefficient = 1.0 - std::exp (-31.41592653589793 / stageRate);
+    humMean = 0.0;
+
+    prepared = true;
+    settleCircuitState();
+    noBlockProcessedSincePrepare = true;
+}
+
+void Velmar212Processor::releaseResources()
+{
+    cancelStageCrossfades();
+    for (auto* vu : { &inputVuLeft, &inputVuRight, &outputVuLeft, &outputVuRight })
+        vu->reset();
+
+    supplyRail.reset();
+    crosstalk.reset();
+
+    meters.restLevels();
+    meters.clearGainReductions();
+    prepared = false;
+}
+
+void Velmar212Processor::createOversamplers (int maximumBlockSize)
+{
+    using Filter = juce::dsp::Oversampling<float>::FilterType;
+    const auto samples = (size_t) juce::jmax (1, maximumBlockSize);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        floatOversamplers[i] = std::make_unique<juce::dsp::Oversampling<float>> (
+            2, i + 1, Filter::filterHalfBandPolyphaseIIR, true, true);
+        floatOversamplers[i]->initProcessing (samples);
+        doubleOversamplers[i] = std::make_unique<juce::dsp::Oversampling<double>> (
+            2, i + 1, juce::dsp::Oversampling<double>::FilterType::filterHalfBandPolyphaseIIR, true, true);
+        doubleOversamplers[i]->initProcessing (samples);
+    }
+    oversamplersReady = true;
+}
+
+// Audio thread, at the silent point of an oversampling switch: re-prepares everything at the new
+// stage rate. Nothing here allocates: the stages keep their sizes.
+void Velmar212Processor::switchOversamplingFactor (int index)
+{
+    const double stageRate = std::ldexp (hostSampleRate, index);
+
+    cancelStageCrossfades();
+    supplyRail.prepare (stageRate);
+    crosstalk.prepare (stageRate);
+    drift.prepare (stageRate);
+
+    humCoefficient = 1.0 - std::exp (-31.41592653589793 / stageRate);
+    for (auto* smoother : { &circuitLevelSmoother, &outputGainSmoother })
+        smoother->setCurrentAndTargetValue (smoother->getCurrentValue());
+    circuitLevelSmoother.reset (stageRate, 0.025);
+    outputGainSmoother.reset (stageRate, 0.02);
+
+    activeOversamplingIndex = index;
+}
+
+int Velmar212Processor::computeLatencySamples() const
+{
+    if (! MeterValues::load (meters.processingActive) && parameters.getRawParameterValue ("input-enable") != nullptr
+        && ! readSwitch ("input-enable", true))
+        return 0;
+
+    double a = 0.0;
+    if (oversamplersReady)
+        if (auto* os = roadOversampler<double> (activeOversamplingIndex))
+            a = os->getLatencyInSamples();
+
+    // The input circuit's and the transformers' own oversamplers never run, so they add nothing.
+    return (int) std::round (a);
+}
+
+void Velmar212Processor::publishLatency (int latency)
+{
+    setLatencySamples (latency);
+    if (latencyNotifier != nullptr)
+        latencyNotifier->markReported (latency);
+    publishedLatency = latency;
+    pendingLatencySamples.store (latency);
+}
+
+// One second of near-silence through the double road settles cores, detectors and filters before
+// the host hears anything. It runs through the road's own sub-block cutting, so a framework block
+// size larger than the prepared one cannot overrun a buffer.
+void Velmar212Processor::settleCircuitState()
+{
+    const int chunkSize = getBlockSize();
+    if (! prepared || getSampleRate() <= 0.0 || chunkSize < 1)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+    int total = (int) std::lround (getSampleRate());
+    if (total < 1)
+        return;
+
+    juce::AudioBuffer<double> buffer (juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels()), chunkSize);
+    warmingUp = true;
+    while (total > 0)
+    {
+        const int n = juce::jmin (chunkSize, total);
+        juce::AudioBuffer<double> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), 0, n);
+        for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
+        {
+            auto* data = chunk.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+                data[i] = (i % 2 == 0) ? -1.0e-15 : 1.0e-15;
+        }
+        processBlockInternal (chunk);
+        total -= n;
+    }
+    warmingUp = false;
+
+    meters.restLevels();
+}
+
+void Velmar212Processor::LatencyNotifier::timerCallback()
+{
+    const int v = owner->pendingLatencySamples.load();
+    if (v == lastReported.load())
+        return;
+    if (v != owner->getLatencySamples())
+        owner->setLatencySamples (v);
+    lastReported.store (v);
+}
+} // namespace velmar
