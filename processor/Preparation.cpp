@@ -58,6 +58,10 @@ void Velmar212Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     outputGainSmoother.reset (stageRate, 0.02);
     outputGainSmoother.setCurrentAndTargetValue (dbToGain (readRaw ("output-gain", 0.0f)));
 
+    parallelMix = juce::jlimit (0.0, 1.0, readRaw ("output-parallel-mix", 100.0f) / 100.0);
+    parallelMixLogDecay = -12800.004576821339 / sampleRate;
+    parallelMixCoefficient = 1.0 - std::exp (parallelMixLogDecay);
+
     reinitRequested.store (false);
     noBlockProcessedSincePrepare = false;
     parametersChanged.store (false);
@@ -214,6 +218,8 @@ void Velmar212Processor::settleCircuitState()
 
 void Velmar212Processor::LatencyNotifier::timerCallback()
 {
+    owner->runPostedSwitchChanges();
+
     const int v = owner->pendingLatencySamples.load();
     if (v == lastReported.load())
         return;

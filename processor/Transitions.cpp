@@ -1,26 +1,272 @@
-// Load transitions: fade out, wait for the load, reset and re-apply, re-render the input history,
-// fade back in.
+// Load transitions: a load fades the output out (1.5 ms), waits muted while loads still write
+// (at most 0.1 s), resets and re-applies every parameter, re-renders the recent input history
+// through the new settings and fades back in linearly (40 ms, or 300 ms after a re-initialisation).
+// A load whose fingerprint, seed and oversampling factor are unchanged is re-applied quietly.
 #include "processor/Velmar212Processor.h"
+
+#include <cmath>
+#include <cstring>
 
 namespace velmar
 {
-void Velmar212Processor::startTransitionIfNeeded() {}
-void Velmar212Processor::resetAndApplyState() { transitionPending = false; }
-void Velmar212Processor::applyParametersQuietly() {}
-template <typename Sample> void Velmar212Processor::renderPreRoll() {}
-void Velmar212Processor::finishTransition() { preRollSettling = false; }
-void Velmar212Processor::advanceTransition (int) {}
-void Velmar212Processor::cancelStageCrossfades() {}
+namespace
+{
+    double dbToGain (double dB) { return std::pow (10.0, 0.05 * dB); }
+}
 
 std::uint64_t Velmar212Processor::computeParameterStateHash() const
 {
-    return 0;
+    std::uint64_t h = 0x14650fb0739d0383ULL; // not the FNV-1a offset basis
+    for (auto* p : getParameters())
+    {
+        const float v = p->getValue();
+        std::uint32_t bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        h = (h ^ (std::uint64_t) bits) * 0x100000001b3ULL;
+    }
+    return h;
+}
+
+void Velmar212Processor::snapshotParameterHash()
+{
+    if (! hashSnapshotValid.load())
+    {
+        hashSnapshot.store (computeParameterStateHash());
+        hashSnapshotValid.store (true);
+    }
+}
+
+void Velmar212Processor::markParametersChanging()
+{
+    snapshotParameterHash();
+    parametersChanged.store (true);
+}
+
+void Velmar212Processor::markProgramChanged()
+{
+    presetTransitionRequested.store (true);
+    pendingPresetLoads.fetch_add (1);
+    snapshotParameterHash();
+    parametersChanged.store (true);
+}
+
+// Once at the start of every host block.
+void Velmar212Processor::startTransitionIfNeeded()
+{
+    if (warmingUp)
+        return;
+
+    const bool reinit = reinitRequested.exchange (false);
+    const bool changed = parametersChanged.exchange (false);
+
+    int length;
+    if (reinit)
+        length = reinitTransitionLength;
+    else if (changed && ! transitionPending)
+        length = parameterTransitionLength;
+    else
+        return;
+
+    fadeInLength = length;
+    if (transitionPending)
+        return;
+
+    const bool loadBegan = presetTransitionRequested.exchange (false);
+    if (loadBegan && ! preRollSettling && pendingPresetLoads.load() == 0 && hashSnapshotValid.load()
+        && hashSnapshot.load() == computeParameterStateHash() && ! reseedRequested
+        && activeOversamplingIndex == requestedOversamplingIndex.load())
+    {
+        hashSnapshotValid.store (false); // the load changed nothing: no transition at all
+        return;
+    }
+
+    if (preRollSettling)
+        fadeOutRemaining = 0; // already muted
+    else
+    {
+        fadeOutStartGain = transitionFadeActive ? transitionGain : 1.0;
+        fadeOutRemaining = fadeOutTotal = fadeOutLength;
+        transitionFadeActive = true;
+    }
+
+    loadWaitRemaining = loadWaitLength;
+    transitionPending = true;
+    fadeInPosition = 0;
+}
+
+void Velmar212Processor::resetAndApplyState()
+{
+    transitionPending = false;
+    cancelStageCrossfades();
+
+    if (oversamplersReady)
+    {
+        const int requested = requestedOversamplingIndex.load();
+        if (! (pendingSwitchIndex >= 1 && pendingSwitchIndex <= 4) && requested != activeOversamplingIndex
+            && requested >= 1 && requested <= 4)
+            pendingSwitchIndex = requested;
+        if (pendingSwitchIndex >= 1 && pendingSwitchIndex <= 4)
+        {
+            resetRoadOversamplers (pendingSwitchIndex);
+            switchOversamplingFactor (pendingSwitchIndex);
+        }
+    }
+    pendingSwitchIndex = -1;
+    switchState = switchPosition = switchHoldRemaining = 0;
+
+    parallelMix = juce::jlimit (0.0, 1.0, 0.01 * readRaw ("output-parallel-mix", 100.0f));
+
+    reapplyOwed = true;
+    applyParametersToDsp();
+
+    inputTrimSmoother.setCurrentAndTargetValue (dbToGain (readRaw ("input-gain", 0.0f)));
+    outputGainSmoother.setCurrentAndTargetValue (dbToGain (readRaw ("output-gain", 0.0f)));
+    circuitLevelSmoother.setCurrentAndTargetValue (circuitLevelSmoother.getTargetValue());
+}
+
+void Velmar212Processor::applyParametersQuietly()
+{
+    quietApply = true;
+    reapplyOwed = false;
+    applyParametersToDsp();
+    quietApply = false;
 }
 
 template <typename Sample>
-void Velmar212Processor::applyTransitionGain (juce::AudioBuffer<Sample>&, int, int)
+void Velmar212Processor::renderPreRoll()
 {
+    auto& preRoll = [this]() -> juce::AudioBuffer<Sample>& {
+        if constexpr (std::is_same_v<Sample, float>) return preRollFloat; else return preRollDouble;
+    }();
+
+    const int k = juce::jlimit (1, 4, activeOversamplingIndex);
+    const int wanted = (int) std::lround (juce::jmin (0.08 / (1 << k), 0.02) * hostSampleRate);
+    const int step = juce::jmax (1, maxSubBlock);
+    const int length = juce::jmin (preRollCapacity, wanted, history.capacity() - step);
+
+    if (length <= 0 || preRoll.getNumChannels() == 0 || history.isEmpty())
+    {
+        applyParametersQuietly();
+        if (preRollSettling)
+            finishTransition();
+        return;
+    }
+
+    // One host block never re-renders more than its own length; the rest runs live and muted.
+    const int fromHistory = juce::jmax (0, juce::jmin (length, hostBlockLength - preRolledThisBlock));
+    preRolledThisBlock += fromHistory;
+
+    history.blockStart = history.writePos;
+    for (int ch = 0; ch < preRoll.getNumChannels(); ++ch)
+    {
+        auto* data = preRoll.getWritePointer (ch);
+        const auto& ring = ch == 0 ? history.left : history.right;
+        for (int j = 0; j < fromHistory; ++j)
+            data[j] = (Sample) ring[(size_t) ((history.writePos - fromHistory + j) & history.mask)];
+    }
+
+    reRendering = true;
+    const int switchPoint = juce::jmin (switchFadeOutLength, length);
+    const int channels = juce::jmin (preRoll.getNumChannels(), 32);
+    for (int position = 0; position < fromHistory;)
+    {
+        int n = juce::jmin (fromHistory - position, step);
+        if (reapplyOwed)
+        {
+            if (position >= switchPoint)
+                applyParametersQuietly();
+            else
+                n = juce::jmin (n, switchPoint - position);
+        }
+        juce::AudioBuffer<Sample> piece (preRoll.getArrayOfWritePointers(), channels, position, n);
+        processChain (piece);
+        position += n;
+    }
+    reRendering = false;
+
+    preRollSettling = true;
+    preRollSettleRemaining = length - fromHistory;
+    switchPointRemaining = -1;
+    if (reapplyOwed)
+    {
+        if (switchPoint - fromHistory > 0)
+            switchPointRemaining = switchPoint - fromHistory;
+        else
+            applyParametersQuietly();
+    }
+
+    if (preRollSettleRemaining <= 0)
+        finishTransition();
 }
+
+void Velmar212Processor::advanceTransition (int n)
+{
+    if (switchPointRemaining > 0)
+    {
+        switchPointRemaining -= n;
+        if (switchPointRemaining <= 0)
+        {
+            switchPointRemaining = -1;
+            if (reapplyOwed)
+                applyParametersQuietly();
+        }
+    }
+    preRollSettleRemaining -= n;
+    if (preRollSettleRemaining <= 0)
+        finishTransition();
+}
+
+void Velmar212Processor::finishTransition()
+{
+    if (reapplyOwed)
+        applyParametersQuietly();
+    preRollSettling = false;
+    preRollSettleRemaining = 0;
+    switchPointRemaining = -1;
+}
+
+// Raised-cosine fade-out from the gain reached, silence while the load is pending or the pre-roll
+// settles, then a linear fade-in.
+template <typename Sample>
+void Velmar212Processor::applyTransitionGain (juce::AudioBuffer<Sample>& buffer, int numChannels, int n)
+{
+    for (int j = 0; j < n; ++j)
+    {
+        double gain;
+        if (fadeOutRemaining > 0)
+        {
+            const int total = fadeOutTotal > 0 ? fadeOutTotal : fadeOutLength;
+            gain = fadeOutStartGain * 0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi * fadeOutRemaining / total));
+            --fadeOutRemaining;
+        }
+        else if (transitionPending || preRollSettling)
+            gain = 0.0;
+        else if (fadeInPosition >= fadeInLength)
+        {
+            transitionFadeActive = false;
+            transitionGain = 1.0;
+            return;
+        }
+        else
+        {
+            gain = (double) ((float) fadeInPosition / (float) fadeInLength);
+            ++fadeInPosition;
+        }
+
+        transitionGain = gain;
+        if (processorOn)
+            for (int ch = 0; ch < numChannels; ++ch)
+                buffer.getWritePointer (ch)[j] = (Sample) (buffer.getSample (ch, j) * gain);
+    }
+
+    if (! transitionPending && ! preRollSettling && fadeOutRemaining <= 0 && fadeInPosition >= fadeInLength)
+    {
+        transitionFadeActive = false;
+        transitionGain = 1.0;
+    }
+}
+
+void Velmar212Processor::cancelStageCrossfades() {}
 
 template void Velmar212Processor::renderPreRoll<float>();
 template void Velmar212Processor::renderPreRoll<double>();

@@ -94,15 +94,6 @@ bool Velmar212Processor::isBusesLayoutSupported (const BusesLayout& layouts) con
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
 
-void Velmar212Processor::parameterChanged (const juce::String& id, float value)
-{
-    if (id == "output-oversampling")
-    {
-        requestedOversamplingIndex.store (std::isfinite (value) ? juce::jlimit (1, 4, (int) std::lround (value) + 1) : 1);
-        return;
-    }
-}
-void Velmar212Processor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
 } // namespace velmar
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

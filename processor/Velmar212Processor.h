@@ -68,6 +68,24 @@ public:
     /** The latency the road computed for its active oversampling factor, before the 16x extra sample. */
     int computeLatencySamples() const;
 
+    static constexpr int numSections = 9;
+
+    /** A load is about to change parameters from outside: fade out, re-apply, fade in. */
+    void markParametersChanging();
+    /** A program change begins (the caller ends it with endProgramLoad). */
+    void markProgramChanged();
+    void endProgramLoad() noexcept { pendingPresetLoads.fetch_sub (1); }
+    /** Fingerprint of the settings before a change, unless one is already held. */
+    void snapshotParameterHash();
+    /** Fingerprint over the 85 normalised parameter values, in host order. */
+    std::uint64_t computeParameterStateHash() const;
+
+    /** Switches a section as a host gesture; nothing when it already has that value. */
+    void setSectionEnable (const juce::String& id, bool on);
+
+    bool isPresetModified() const noexcept { return presetModified.load(); }
+    void setPresetModified (bool modified) noexcept { presetModified.store (modified); }
+
     /** The instance seed of the component tolerances, as a restored state sets it. */
     std::uint64_t getInstanceSeed() const noexcept { return instanceVariation.seed(); }
     void setInstanceSeed (std::uint64_t seed);
@@ -90,6 +108,11 @@ private:
     };
 
     static BusesProperties makeBuses();
+
+    // Master switch (Listeners.cpp).
+    void runMasterSwitch (int slot, float value);
+    void runPostedSwitchChanges();
+    void discardPostedSwitchChanges() noexcept;
     void addListeners();
     void removeListeners();
 
@@ -128,7 +151,6 @@ private:
     template <typename Sample> void renderPreRoll();
     void finishTransition();
     void advanceTransition (int n);
-    std::uint64_t computeParameterStateHash() const;
     template <typename Sample> void applyTransitionGain (juce::AudioBuffer<Sample>&, int numChannels, int n);
     void cancelStageCrossfades();
 
@@ -200,7 +222,17 @@ private:
     bool processorOn = true, hostBypassed = false, firstBlockAfterPrepare = false;
     int onOffState = 0, onOffPosition = 0, onOffLength = 0, onHoldRemaining = 0, onHoldLength = 0;
 
+    double parallelMix = 1.0, parallelMixCoefficient = 1.0, parallelMixLogDecay = 0.0;
     int applyBlockLength = 512;
+
+    // Listeners and the master switch
+    std::atomic<bool> presetModified { false };
+    std::array<std::atomic<float>, 85> lastNotifiedValues {};
+    std::array<bool, numSections> savedSectionEnables {};
+    bool savedSectionEnablesValid = false;
+    std::atomic<bool> masterSwitchBusy { false };
+    std::array<std::atomic<std::uint64_t>, numSections + 1> postedSwitchChanges {};
+    std::atomic<std::uint64_t> switchChangeCounter { 0 }, switchChangeFloor { 0 };
 
     // Per-sample work buffers of the chain
     std::vector<double> inputTxCurrent, inputTxSignedCurrent, inputTxMagnetisationLeft, inputTxMagnetisationRight;
