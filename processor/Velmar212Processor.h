@@ -169,6 +169,8 @@ private:
 
     bool prepared = false;
 
+    // Programs and UI state (skin, editor width, preset name and source, favourites, previous values)
+
     // Meter ballistics
     circuits::VuBallistics inputVuLeft, inputVuRight, outputVuLeft, outputVuRight;
 
