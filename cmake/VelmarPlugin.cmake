@@ -27,6 +27,9 @@ file(GLOB_RECURSE VELMAR_PLUGIN_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/presets/*.cpp ${PROJECT_SOURCE_DIR}/presets/*.h
     ${PROJECT_SOURCE_DIR}/gui/*.cpp ${PROJECT_SOURCE_DIR}/gui/*.h)
 target_sources(Velmar212 PRIVATE ${VELMAR_PLUGIN_SOURCES})
+if(VELMAR_SANITIZE)
+    set_source_files_properties(${VELMAR_PLUGIN_SOURCES} PROPERTIES COMPILE_OPTIONS "${VELMAR_SANITIZE_FLAGS}")
+endif()
 
 target_compile_definitions(Velmar212
     PUBLIC
