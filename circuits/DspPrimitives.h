@@ -112,7 +112,9 @@ inline double fastExp (double x) noexcept
     if (x >= 700.0)
         return std::exp (x);
 
-    const double k = std::nearbyint (x * 1.4426950408889634);
+    // Round to nearest (even) by the 1.5 x 2^52 shifter: no library call in the per-sample path.
+    constexpr double shifter = 6755399441055744.0;
+    const double k = (x * 1.4426950408889634 + shifter) - shifter;
     const double r = x - k * 0.6931471805599453;
     const double p = 1.0 + r * (1.0 + r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r / 120.0))));
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+
+namespace velmar::circuits
+{
+
+// The Jiles-Atherton constants of one inductor core type.
+struct InductorCoreParams
+{
+    double inductance = 0.01;   // L, henries
+    double saturation = 1.0;    // Ms
+    double shape = 0.9;         // a
+    double coupling = 0.001;    // alpha
+    double pinning = 0.08;      // k
+    double reversibility = 0.22; // c
+    double inputDivisor = 0.2;  // drive sample to field H
+
+    // Types 0..2 have their own cores; any other type takes the generic one.
+    static InductorCoreParams forType (int type, double inductance) noexcept;
+};
+
+// The magnetic core of one equaliser inductor for one channel: one Jiles-Atherton step per sample
+// on the band's drive, reported as the nominal inductance scaled by the incremental slope dM/dH
+// relative to the initial susceptibility. Easy to get wrong: the ratio is exactly 1 at rest
+// (slope = c Ms / 3a), and it is the slope, not the magnetisation, that moves the inductance.
+class InductorCore
+{
+public:
+    InductorCore() noexcept;
+
+    // Loads the type's constants with the given inductance (at least 1e-9 H) and clears M and H.
+    void setType (int type, double inductance) noexcept;
+
+    // The step does not depend on the rate; it is kept for the owner's bookkeeping.
+    void prepare (double sampleRate) noexcept;
+
+    void clear() noexcept;
+
+    // One step on drive u; returns the effective inductance in henries (0.05..5 x nominal).
+    double processSample (double drive) noexcept;
+
+    int type() const noexcept { return coreType; }
+    const InductorCoreParams& params() const noexcept { return parameters; }
+    double nominalInductance() const noexcept { return nominal; }
+    double sampleRate() const noexcept { return rate; }
+    double magnetisation() const noexcept { return m; }
+    double lastSlope() const noexcept { return dMdH; }
+    double initialSusceptibility() const noexcept { return chi0; }
+
+private:
+    std::int32_t coreType = 0;
+    InductorCoreParams parameters;
+    double nominal = 0.01;
+    double rate = 48000.0;
+    double m = 0.0;          // magnetisation M
+    double hPrevious = 0.0;  // field H of the previous step
+    double dMdH = 0.0;       // incremental slope of the last step
+    double chi0 = 1.0;       // c Ms / 3a, the slope at rest
+    bool holding = false;    // the last step had no field change: a repeat gives heldResult again
+    double heldResult = 0.01;
+};
+
+} // namespace velmar::circuits
