@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+
+namespace velmar::circuits
+{
+
+// One transistor type's component values (the program uses type 0 only).
+struct TransistorParams
+{
+    double Is = 1e-14;        // saturation current, A
+    double Vt = 0.02585;      // thermal voltage, V
+    double beta = 500.0;      // nominal current gain
+    double Ic = 2.0;          // design collector current, mA
+    double Vcc = 24.0;        // supply, V
+    double Rc = 4700.0;       // collector resistor, ohm
+    double Re = 1000.0;       // emitter resistor, ohm
+    double Vbe = 0.673;       // design base-emitter voltage, V
+    double inputScale = 0.25; // input sample to volts at the base
+    double outputNorm = 0.000125; // A: output = collector current change / this
+    double VcMin = 0.2;       // minimum collector voltage, V
+
+    // Types out of range are clamped to the table.
+    static TransistorParams forType (int type) noexcept;
+};
+
+// How far a spread moves a component: 25 s^2 up to spread 0.2, then linear towards a 1.5 cap.
+inline double toleranceAmount (double spread) noexcept
+{
+    const double s = spread > 0.0 ? spread : 0.0;
+    if (5.0 * s > 1.0)
+    {
+        const double a = 1.0 + (5.0 * s - 1.0) / 2.0;
+        return a < 1.5 ? a : 1.5;
+    }
+    return 25.0 * s * s;
+}
+
+// A common-emitter stage of one channel: base bias network, Shockley junction with emitter
+// degeneration (Ie Re + Vbe = Vb + u), a current gain that follows log10 of the collector current,
+// collector clipping between VcMin and Vcc, a 20 Hz output coupling capacitor and a soft limit at 1.5.
+// Easy to get wrong: the drawn gain change is normalised away through outputNorm and replaced by a
+// separate random gain error, so tolerances move the curvature and bias but not the calibrated gain.
+class TransistorStage
+{
+public:
+    static constexpr int numTypes = 1;
+
+    TransistorStage() noexcept;
+
+    // Loads the nominal row of the type (clamped to the table); tolerances are lost.
+    void setType (int newType) noexcept;
+    int type() const noexcept { return transistorType; }
+
+    // Restarts from the nominal row and draws a shared and a per-channel part of each tolerance.
+    void drawTolerances (std::uint64_t seed, int salt, int channel, double spread) noexcept;
+
+    void prepare (double sampleRate) noexcept;
+
+    // Clears the coupling high-pass only.
+    void clear() noexcept;
+
+    void setInputGain (double gain) noexcept;       // 0..2
+    void setBiasOffset (double volts) noexcept;     // -0.04..0.04 V of junction shift
+    void setGainScale (double scale) noexcept;      // 0.5..2, device age
+    void setCouplingScale (double scale) noexcept;  // 0.5..2, device age
+
+    double processSample (double x) noexcept;
+
+    // Emitter current of the bias network with the saturation current scaled by f.
+    static double solveJunction (const TransistorParams& row, double f) noexcept;
+
+    // Transconductance with degeneration at the operating point, A/V.
+    static double smallSignalGain (const TransistorParams& row) noexcept;
+
+    // Current gain at x = log10(Ic / mA); slope receives dbeta/dx when not null.
+    double betaAt (double x, double* slope = nullptr) const noexcept;
+
+    const TransistorParams& params() const noexcept { return p; }
+    double noiseAmplitude() const noexcept { return noiseAmp; }
+    double quiescentCollectorVoltage() const noexcept { return Vq; }
+    double couplingFactor() const noexcept { return coupling; }
+    double couplingPole() const noexcept { return pole; }
+    double inputGain() const noexcept { return gainIn; }
+    double biasOffset() const noexcept { return bias; }
+    double saturationFactor() const noexcept { return IsFactor; }
+    double gainScale() const noexcept { return h; }
+    double couplingScale() const noexcept { return couplingScaleValue; }
+    double spread() const noexcept { return drawnSpread; }
+    double sampleRate() const noexcept { return fs; }
+
+    // Written by the input circuit.
+    bool noiseEnabled = true;
+    double betaDrawFactor = 1.0; // 0.5 for "APY"
+
+private:
+    void updateBetaCurve() noexcept;
+    void updateQuiescent() noexcept;
+    void updatePole() noexcept;
+    void updateNoise() noexcept;
+    double collectorCurrent (double v, double* slope) const noexcept;
+
+    int transistorType = 0;
+    TransistorParams p;
+    double drawnSpread = 0.0;
+    bool typeSet = false;
+    double fs = 48000.0;
+
+    double gainIn = 1.0;
+    double bias = 0.0;
+    double IsFactor = 1.0;
+    double Vq = 12.0;
+
+    // Beta curve: beta(t) = (A t - sqrt(t^2 + eps) B + o) h + beta0, t = x - centre.
+    double centre = 0.0;
+    double lo = -2.0, hi = 2.0;
+    double A = 0.0, B = 0.0;
+    double eps = 6.25e-8;
+    double o = 0.0;
+    double betaLo = 200.0, betaHi = 300.0;
+    double h = 1.0;
+
+    double previousOut = 0.0, y = 0.0;
+    double pole = 0.0;
+    double coupling = 1.0;
+    double couplingScaleValue = 1.0;
+
+    double noiseAmp = 0.0;
+
+    // Derived from the settings with the beta curve, for the per-sample solve.
+    double invVt = 1.0 / 0.02585, invBeta0 = 1.0 / 500.0, IsEffective = 1e-14;
+    double biasVoltage = 2.673, startScale = 1.0;
+};
+
+} // namespace velmar::circuits
