@@ -40,7 +40,7 @@ public:
     void resetAutoGainIfSettingsChanged() noexcept;
 
     // The equaliser has no tolerances.
-    void setSeed (std::uint64_t seed, double spread = 0.0) noexcept {}
+    void setSeed (std::uint64_t, double = 0.0) noexcept {}
 
     // Continuous settings, clamped: high 6000..18000 Hz, mid and mid-low 200..12000 Hz,
     // low 40..400 Hz, every gain -12..12 dB.
