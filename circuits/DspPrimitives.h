@@ -127,6 +127,31 @@ inline double fastExp (double x) noexcept
     return result;
 }
 
+// fastExp with its polynomial taken in two halves at once (Estrin's scheme) and without the
+// division by 120: the same value to a rounding step, at about half the latency. For long chains
+// of dependent exponentials, such as the sub-steps of the magnetic cores.
+inline double fastExpParallel (double x) noexcept
+{
+    if (! (x > -700.0)) // also NaN
+        return 0.0;
+    if (x >= 700.0)
+        return std::exp (x);
+
+    constexpr double shifter = 6755399441055744.0;
+    const double k = (x * 1.4426950408889634 + shifter) - shifter;
+    const double r = x - k * 0.6931471805599453;
+    const double r2 = r * r;
+    const double p = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0)))
+                   + (r2 * r2) * (1.0 / 24.0 + r * (1.0 / 120.0));
+
+    std::uint64_t bits;
+    std::memcpy (&bits, &p, sizeof bits);
+    bits += static_cast<std::uint64_t> (static_cast<std::int64_t> (k)) << 52;
+    double result;
+    std::memcpy (&result, &bits, sizeof result);
+    return result;
+}
+
 // atanh series on the mantissa folded into [sqrt(1/2), sqrt(2)); absolute error below 1e-10.
 inline double fastLog (double x) noexcept
 {

@@ -41,6 +41,10 @@ void InductorCore::setType (int type, double inductance) noexcept
     nominal = inductance >= 1e-9 ? inductance : 1e-9;
     parameters = InductorCoreParams::forType (type, nominal);
     chi0 = restingSlope (parameters);
+    inverseDivisor = 1.0 / std::max (parameters.inputDivisor, 1e-6);
+    inverseShape = 1.0 / parameters.shape;
+    reversibleGain = parameters.reversibility * parameters.saturation * inverseShape;
+    inverseChi0 = 1.0 / chi0;
     clear();
 }
 
@@ -59,15 +63,17 @@ void InductorCore::clear() noexcept
 double InductorCore::processSample (double drive) noexcept
 {
     const auto& p = parameters;
-    const double h = drive / std::max (p.inputDivisor, 1e-6);
+    const double h = drive * inverseDivisor;
 
     // A field that stays put leaves M, and so the whole step, as it was (a band at 0 dB).
     if (h == hPrevious && holding)
         return heldResult;
 
+    // Ms L(He / a) and the slope of L from one set of exponentials.
     const double he = p.coupling * m + h;
-    const double y = he / p.shape;
-    const double mAn = langevin (y, p.saturation, 1.0); // Ms L(He / a), y computed once
+    const double y = he * inverseShape;
+    const auto anhysteretic = langevinWithSlope (y);
+    const double mAn = p.saturation * anhysteretic.L;
 
     const double dH = h - hPrevious;
     const double delta = h >= hPrevious ? 1.0 : -1.0;
@@ -76,8 +82,7 @@ double InductorCore::processSample (double drive) noexcept
         den = den < 0.0 ? -1e-6 : 1e-6;
 
     const double irreversible = dH * (mAn - m) > 0.0 ? (mAn - m) / den : 0.0;
-    const double slope = (1.0 - p.reversibility) * irreversible
-                         + p.reversibility * langevinSlope (y) * p.saturation / p.shape;
+    const double slope = (1.0 - p.reversibility) * irreversible + anhysteretic.slope * reversibleGain;
     dMdH = slope;
 
     const double dM = std::clamp (dH * slope, -0.5, 0.5);
@@ -85,7 +90,7 @@ double InductorCore::processSample (double drive) noexcept
     holding = dH == 0.0;
     hPrevious = h;
 
-    heldResult = p.inductance * std::clamp (slope / chi0, 0.05, 5.0);
+    heldResult = p.inductance * std::clamp (slope * inverseChi0, 0.05, 5.0);
     return heldResult;
 }
 

@@ -59,6 +59,12 @@ private:
     double chi0 = 1.0;       // c Ms / 3a, the slope at rest
     bool holding = false;    // the last step had no field change: a repeat gives heldResult again
     double heldResult = 0.01;
+
+    // Reciprocals and products of the constants, for the per-sample step (set with the type).
+    double inverseDivisor = 5.0;      // 1 / max(inputDivisor, 1e-6)
+    double inverseShape = 1.0 / 0.9;  // 1 / a
+    double reversibleGain = 0.0;      // c Ms / a
+    double inverseChi0 = 1.0;         // 1 / chi0
 };
 
 } // namespace velmar::circuits

@@ -420,6 +420,11 @@ void InputCircuitStage::processChunk (Sample* left, Sample* right, bool writeRig
     }
     // Interpolated over n - 1 steps; a one-sample block takes the start value.
     const double driftSteps = n > 1 ? static_cast<double> (n - 1) : 1.0;
+    const double driftPositionStep = 1.0 / driftSteps;
+
+    // The supply factors glide across the block in steps of 1 / n (none without smoothing).
+    const double eStep = (E - E0) / n;
+    const double fStep = (F - F0) / n;
     const double driftColour = triodeMode ? 0.006 : 0.005;
 
     const InputCircuitConstants& constants = InputCircuitConstants::forCircuit (circuit);
@@ -445,8 +450,8 @@ void InputCircuitStage::processChunk (Sample* left, Sample* right, bool writeRig
         double d[2];
         if (runDevices)
         {
-            const double Ek = E0 + static_cast<double> (k + 1) * (E - E0) / n;
-            const double Fk = F0 + static_cast<double> (k + 1) * (F - F0) / n;
+            const double Ek = E0 + static_cast<double> (k + 1) * eStep;
+            const double Fk = F0 + static_cast<double> (k + 1) * fStep;
 
             if (triodeMode)
             {
@@ -464,14 +469,15 @@ void InputCircuitStage::processChunk (Sample* left, Sample* right, bool writeRig
             else
             {
                 const double drive = amount * clampTo (amount * 0.5, 0.4, 1.0) * Ek;
+                const double inverseFk = 1.0 / Fk; // one division for both channels
                 for (int ch = 0; ch < 2; ++ch)
                 {
                     transistors[ch].setInputGain (drive);
                     double t = transistors[ch].processSample (kGainMinus3dB * x[ch]) * 0.956;
                     if (circuit == sll)
-                        t *= 1.0 - 0.03 * fastExp (-50.0 * std::abs (t) / Fk); // low-level gain dip
+                        t *= 1.0 - 0.03 * fastExp (-50.0 * std::abs (t) * inverseFk); // low-level gain dip
                     else if (circuit == apy)
-                        t *= 1.0 - apyDip * fastExp (-83.33333333333333 * std::abs (t - 0.014) / Fk);
+                        t *= 1.0 - apyDip * fastExp (-83.33333333333333 * std::abs (t - 0.014) * inverseFk);
                     Channel& c = channels[ch];
                     c.lowPass += (t - c.lowPass) * transistorLowPassCoefficient;
                     double y = c.lowPass * kInvGainMinus3dB;
@@ -515,7 +521,7 @@ void InputCircuitStage::processChunk (Sample* left, Sample* right, bool writeRig
         if (++noiseCounter >= nd)
             noiseCounter = 0;
 
-        const double driftPosition = static_cast<double> (k) / driftSteps;
+        const double driftPosition = static_cast<double> (k) * driftPositionStep;
         const double r = ramp.advance (enabled);
         double out[2];
 

@@ -16,6 +16,19 @@ constexpr double clampTo (double x, double low, double high) noexcept
 }
 
 constexpr double atLeast (double x, double low) noexcept { return x > low ? x : low; }
+
+// A direct-form-I biquad step with the input term added last: the history part does not wait on
+// the input, so the output follows the input after one multiply and one add.
+inline double biquadInputLast (BiquadState& s, const TransformerPeakCoefficients& c, double x) noexcept
+{
+    const double history = c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
+    const double y = c.b0 * x + history;
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return y;
+}
 } // namespace
 
 TransformerCore::TransformerCore() noexcept
@@ -119,6 +132,8 @@ void TransformerCore::prepare (double sampleRate, int subSteps) noexcept
                                            atLeast (p.highResonanceQ, 0.1), p.highResonanceGain, fs);
 
     levelNormaliser = transformerLevelNormaliser (p.saturation, p.shape, p.reversibility, p.reversibilityWeight);
+    fieldPerInput = p.fieldScale / supply;
+    updateStepConstants();
 
     if (! prepared)
     {
@@ -149,9 +164,21 @@ void TransformerCore::setRole (bool output) noexcept
     dcCoefficient = onePoleCoefficient (kPi, fs);
 }
 
-void TransformerCore::setDrive (double d) noexcept { shapedDrive = shapeTransformerDrive (d); }
+void TransformerCore::setDrive (double d) noexcept
+{
+    shapedDrive = shapeTransformerDrive (d);
+    inverseDrive = 1.0 / (shapedDrive > 0.01 ? shapedDrive : 0.01);
+}
 
-void TransformerCore::setSupplyFactor (double factor) noexcept { supply = clampTo (factor, 0.5, 2.0); }
+void TransformerCore::setSupplyFactor (double factor) noexcept
+{
+    factor = clampTo (factor, 0.5, 2.0);
+    if (factor != supply)
+    {
+        supply = factor;
+        fieldPerInput = p.fieldScale / supply;
+    }
+}
 
 void TransformerCore::setResonanceScale (double scale) noexcept
 {
@@ -173,10 +200,45 @@ void TransformerCore::setHighCornerScale (double scale) noexcept
     }
 }
 
-void TransformerCore::setSaturationScale (double scale) noexcept { saturationAge = clampTo (scale, 0.9, 1.1); }
-void TransformerCore::setCoercivityScale (double scale) noexcept { coercivityAge = clampTo (scale, 0.9, 1.1); }
-void TransformerCore::setShapeScale (double scale) noexcept { shapeAge = clampTo (scale, 0.9, 1.1); }
-void TransformerCore::setReversibilityScale (double scale) noexcept { reversibilityAge = clampTo (scale, 0.9, 1.1); }
+void TransformerCore::setSaturationScale (double scale) noexcept
+{
+    saturationAge = clampTo (scale, 0.9, 1.1);
+    updateStepConstants();
+}
+
+void TransformerCore::setCoercivityScale (double scale) noexcept
+{
+    coercivityAge = clampTo (scale, 0.9, 1.1);
+    updateStepConstants();
+}
+
+void TransformerCore::setShapeScale (double scale) noexcept
+{
+    shapeAge = clampTo (scale, 0.9, 1.1);
+    updateStepConstants();
+}
+
+void TransformerCore::setReversibilityScale (double scale) noexcept
+{
+    reversibilityAge = clampTo (scale, 0.9, 1.1);
+    updateStepConstants();
+}
+
+void TransformerCore::updateStepConstants() noexcept
+{
+    const double weight = p.reversibilityWeight;
+    auto& k = stepConstants;
+    k.Ms = p.saturation * saturationAge;
+    k.a = p.shape * shapeAge;
+    k.alpha = p.coupling;
+    k.pinning = p.pinning / weight * coercivityAge;
+    k.reversibility = weight * p.reversibility * reversibilityAge;
+    k.eddyLoss = p.eddyLoss;
+    k.excessLoss = p.excessLoss;
+    k.remanence = p.remanence * k.Ms;
+    k.dt = stepTime;
+    k.derive();
+}
 
 void TransformerCore::designLowResonance() noexcept
 {
@@ -194,7 +256,7 @@ void TransformerCore::updateHighCorner() noexcept
 // core's sub-step waits on its divisions.
 inline void TransformerCore::beginSample (double x, SampleWork& w) noexcept
 {
-    w.dr = shapedDrive > 0.01 ? shapedDrive : 0.01;
+    const double dr = shapedDrive > 0.01 ? shapedDrive : 0.01;
 
     // One runaway output must not heat the core for seconds.
     if (lastOutputMagnitude > 10.0)
@@ -204,18 +266,16 @@ inline void TransformerCore::beginSample (double x, SampleWork& w) noexcept
         lastOutputMagnitude = 0.0;
     }
 
-    const double fieldPerInput = p.fieldScale / supply;
-
     // Low-frequency saturation, from the low band (S1) the previous sample left.
     w.sat = 0.0;
     if (saturationThreshold2 > 0.0)
     {
-        const double v = std::abs (fieldPerInput * lowHighPass1 * w.dr * integratorNormaliser);
+        const double v = std::abs (fieldPerInput * lowHighPass1 * dr * integratorNormaliser);
         const double span = (saturationThreshold2 - saturationThreshold1) * saturationAge;
         w.sat = lowFrequencySaturation (v, saturationThreshold1 * saturationAge, span) * lowHighPass1;
     }
 
-    const double h = fieldPerInput * w.dr * x;
+    const double h = fieldPerInput * dr * x;
     input30Hz += (x - input30Hz) * input30HzCoefficient;
     w.q = 16.0 * input30Hz * input30Hz;
     slowInput += (h - slowInput) * slowInputCoefficient;
@@ -227,26 +287,14 @@ inline void TransformerCore::beginSample (double x, SampleWork& w) noexcept
     w.Ht = integratorNormaliser * flux;
     w.Hp = previousTargetField;
 
-    const double weight = p.reversibilityWeight;
-    auto& k = w.k;
-    k.Ms = p.saturation * saturationAge;
-    k.a = p.shape * shapeAge;
-    k.alpha = p.coupling;
-    k.pinning = p.pinning / weight * coercivityAge;
-    k.reversibility = weight * p.reversibility * reversibilityAge;
-    k.eddyLoss = p.eddyLoss;
-    k.excessLoss = p.excessLoss;
-    k.remanence = p.remanence * k.Ms;
-    k.extraField = 4.0 * slowInput + biasField;
-    k.quiet = envelope < relaxationThreshold;
-    k.dt = stepTime;
-    k.derive();
+    stepConstants.extraField = 4.0 * slowInput + biasField;
+    stepConstants.quiet = envelope < relaxationThreshold;
 }
 
 // Sub-step j of m: the field moves linearly from last sample's target to this one's.
 inline void TransformerCore::magnetise (int j, SampleWork& w) noexcept
 {
-    jilesAthertonStep (ja, w.k, w.Hp + static_cast<double> (j) / static_cast<double> (steps) * (w.Ht - w.Hp));
+    jilesAthertonStep (ja, stepConstants, w.Hp + static_cast<double> (j) / static_cast<double> (steps) * (w.Ht - w.Hp));
 }
 
 inline double TransformerCore::finishSample (SampleWork& w) noexcept
@@ -266,7 +314,7 @@ inline double TransformerCore::finishSample (SampleWork& w) noexcept
     if (role == 1)
     {
         // Only the irreversible part (M - Man) is high-passed at 25 Hz.
-        const double an = 0.923 * langevin (Ht, w.k.Ms, w.k.a);
+        const double an = 0.923 * langevin (Ht, stepConstants.Ms, stepConstants.a);
         outputRoleState += ((M - an) - outputRoleState) * outputRoleCoefficient;
         out = an + (M - an) - outputRoleState;
     }
@@ -282,16 +330,16 @@ inline double TransformerCore::finishSample (SampleWork& w) noexcept
     previousFluxOutput = yFlux;
     const double y = evenOrderTerm (vFlux, outputFactor, evenFactor, p.evenAmount, 1.0 + w.q);
 
-    const double u = y / w.dr - w.sat;
+    const double u = y * inverseDrive - w.sat;
 
     lowHighPass1 += (u - lowHighPass1) * lowCornerCoefficient;
     const double u1 = u - lowHighPass1;
     lowHighPass2 += (u1 - lowHighPass2) * lowCornerCoefficient;
     const double u2 = u1 - lowHighPass2;
 
-    const double v = lowResonanceState.process (lowResonance, u2);
+    const double v = biquadInputLast (lowResonanceState, lowResonance, u2);
     highLowPass += (v - highLowPass) * highCornerCoefficient;
-    const double z = highResonanceState.process (highResonance, highLowPass);
+    const double z = biquadInputLast (highResonanceState, highResonance, highLowPass);
 
     lastOutputMagnitude = std::abs (z);
     previousSlowEnergy = slowEnergy;

@@ -84,12 +84,10 @@ private:
     // What one sample carries from one phase of the solver to the next.
     struct SampleWork
     {
-        double dr = 1.0;  // drive with its floor
         double sat = 0.0; // low-frequency saturation term
         double q = 0.0;   // 16 x the 30 Hz input squared
         double Ht = 0.0;  // this sample's target field
         double Hp = 0.0;  // last sample's
-        JilesAthertonConstants k;
     };
 
     void beginSample (double x, SampleWork& w) noexcept;
@@ -97,6 +95,7 @@ private:
     double finishSample (SampleWork& w) noexcept;
     void designLowResonance() noexcept;
     void updateHighCorner() noexcept;
+    void updateStepConstants() noexcept;
 
     int modelIndex = 0;
     TransformerModelParams p = transformerModelRow (0);
@@ -144,6 +143,12 @@ private:
     int steps = 4;
     double stepTime = 1.0 / (48000.0 * 4.0); // dt of one sub-step
     double shapedDrive = 1.0;
+    double inverseDrive = 1.0;   // 1 / max(drive, 0.01), for the division after the flux step
+    double fieldPerInput = 0.22; // fieldScale / supply factor
+
+    // The step's constants with the age scales folded in, derived when a setting moves; only the
+    // extra field and the quiet flag change per sample.
+    JilesAthertonConstants stepConstants;
 
     double supply = 1.0;
     double saturationAge = 1.0, coercivityAge = 1.0, shapeAge = 1.0, reversibilityAge = 1.0;

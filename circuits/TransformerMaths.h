@@ -143,38 +143,6 @@ inline double evenOrderTerm (double v, double K, double L, double evenAmount, do
 //==============================================================================
 // Jiles-Atherton magnetisation
 
-// L(y) = coth(y) - 1/y and its slope dL/dy = 1/y^2 - 4 / (e^y - e^-y)^2 together, as langevin and
-// langevinSlope compute them (the same exponentials and series), with the divisions the two would
-// each repeat done once.
-struct LangevinValue
-{
-    double L;
-    double slope;
-};
-
-inline LangevinValue langevinWithSlope (double y) noexcept
-{
-    if (std::abs (y) < 0.05)
-    {
-        const double y2 = y * y;
-        return { y * (0.3333333333333333 - y2 * (0.022222222222222223 - y2 * (0.0021164021164021165 - y2 * 0.00021164021164021165))),
-                 0.3333333333333333 - 0.06666666666666667 * y2 + 0.010582010582010581 * y2 * y2 };
-    }
-
-    const double inverse = 1.0 / y;
-    const double sinh2 = fastExp (y) - fastExp (-y); // 2 sinh(y)
-    const double slope = inverse * inverse - 4.0 / (sinh2 * sinh2);
-
-    // 1 / fastTanh(y), with fastTanh's saturation beyond |y| 18.
-    double coth = y > 0.0 ? 1.0 : -1.0;
-    if (std::abs (y) <= 18.0)
-    {
-        const double e2 = fastExp (2.0 * y);
-        coth = (e2 + 1.0) / (e2 - 1.0);
-    }
-    return { coth - inverse, slope };
-}
-
 // What one magnetisation step carries from the last.
 struct JilesAthertonState
 {
@@ -234,7 +202,8 @@ inline double jilesAthertonStep (JilesAthertonState& s, const JilesAthertonConst
     const double sign = previous > 0.0 ? 1.0 : (previous < 0.0 ? -1.0 : 0.0);
     const double root = previous != 0.0 ? std::sqrt (std::abs (previous)) : 0.0;
 
-    const double He = s.M * k.alpha + k.extraField + H - (k.excessLoss * root * sign + k.eddyLoss * previous);
+    // M is the only term that waits on the last step, so it is added last.
+    const double He = s.M * k.alpha + ((k.extraField + H) - (k.excessLoss * root * sign + k.eddyLoss * previous));
     const auto anhysteretic = langevinWithSlope (He * k.inverseA);
     const double Man = k.Ms * anhysteretic.L;
     const double dL = anhysteretic.slope;
@@ -245,9 +214,16 @@ inline double jilesAthertonStep (JilesAthertonState& s, const JilesAthertonConst
         den = den < 0.0 ? -1e-6 : 1e-6;
     const double irr = diff * dH > 0.0 ? diff / den : 0.0;
 
-    double rate = (irr * k.irreversibleGain + dL * k.reversibleGain) * dH * k.inverseDt;
-    rate = rate > 1e6 ? 1e6 : (rate < -1e6 ? -1e6 : rate);
-    const double M1 = s.M + rate * k.dt;
+    // M1 = M + rate dt; while the rate is within its clamp that is M + dM itself, which spares the
+    // chain from M to M1 two multiplications that only undo each other.
+    const double dM = (irr * k.irreversibleGain + dL * k.reversibleGain) * dH;
+    double rate = dM * k.inverseDt;
+    double M1 = s.M + dM;
+    if (! (std::abs (rate) <= 1e6))
+    {
+        rate = rate > 1e6 ? 1e6 : (rate < -1e6 ? -1e6 : rate);
+        M1 = s.M + rate * k.dt;
+    }
 
     double M = M1;
     if (k.quiet)

@@ -159,14 +159,20 @@ void TransformerStage::processSample (double& left, double& right) noexcept
     const double inRight = right;
 
     driveNow += (driveGoal - driveNow) * driveCoefficient;
+    // The drive settles on its goal within milliseconds: the shaping only runs while it moves.
     const double coreDrive = driveNow * (stageRole == 1 ? 0.88 : 1.14);
-    cores[0].setDrive (coreDrive);
-    cores[1].setDrive (coreDrive);
+    if (coreDrive != coreDriveSent)
+    {
+        coreDriveSent = coreDrive;
+        cores[0].setDrive (coreDrive);
+        cores[1].setDrive (coreDrive);
+    }
 
     if (rail != nullptr && rail->positiveNominal() > 0.0)
     {
-        const double rL = rail->positiveRailLeft() / rail->positiveNominal();
-        const double rR = rail->positiveRailRight() / rail->positiveNominal();
+        const double inverseNominal = 1.0 / rail->positiveNominal();
+        const double rL = rail->positiveRailLeft() * inverseNominal;
+        const double rR = rail->positiveRailRight() * inverseNominal;
         if (smoothSupply && supplyInitialised)
         {
             supplyRatioLeft += (rL - supplyRatioLeft) * supplyCoefficient;

@@ -106,6 +106,7 @@ private:
     double driveGoal = 1.0;
     double driveNow = 1.0;
     double driveCoefficient = 1.0;
+    double coreDriveSent = -1.0; // the drive last given to the cores (they keep it)
 
     bool prepared = false;
     bool enabled = true;

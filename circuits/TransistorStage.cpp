@@ -56,6 +56,7 @@ void TransistorStage::setType (int newType) noexcept
     updateNoise();
     previousOut = 0.0;
     y = 0.0;
+    warmStart = false;
     typeSet = true;
 }
 
@@ -102,6 +103,7 @@ void TransistorStage::drawTolerances (std::uint64_t seed, int salt, int channel,
     updateQuiescent();
     updatePole();
     updateNoise();
+    warmStart = false;
 }
 
 void TransistorStage::prepare (double sampleRate) noexcept
@@ -115,6 +117,7 @@ void TransistorStage::clear() noexcept
 {
     previousOut = 0.0;
     y = 0.0;
+    warmStart = false;
 }
 
 void TransistorStage::setInputGain (double gain) noexcept
@@ -218,6 +221,8 @@ void TransistorStage::updateBetaCurve() noexcept
     IsEffective = p.Is * IsFactor;
     biasVoltage = p.Ic * 0.001 * p.Re + p.Vbe;
     startScale = 1.0 / (p.Ic * 0.001 / p.Vt * p.Re + 1.0);
+    invRe = 1.0 / p.Re;
+    outputScale = 1.0 / (p.Rc * p.outputNorm);
 }
 
 void TransistorStage::updateQuiescent() noexcept
@@ -261,6 +266,36 @@ double TransistorStage::collectorCurrent (double v, double* slope) const noexcep
     return beta * invBeta0 * J;
 }
 
+// The design-point solve: Newton from the small-signal estimate of the junction voltage, at most
+// 8 steps of at most 4 Vt, until a step is below 1e-10 V. Returns the collector current at the
+// final v; inverseSlope receives 1 / (M Re + 1) of the last step.
+double TransistorStage::solveFromDesignStart (double u, double target, double& v, double& inverseSlope) const noexcept
+{
+    const double stepLimit = 4.0 * p.Vt;
+    v = u * startScale + p.Vbe;
+    for (int i = 0; i < 8; ++i)
+    {
+        double M = 0.0;
+        const double L = collectorCurrent (v, &M);
+        inverseSlope = 1.0 / (M * p.Re + 1.0);
+        double step = (L * p.Re + v - target) * inverseSlope;
+        step = clampTo (step, -stepLimit, stepLimit);
+        v -= step;
+        if (std::abs (step) < 1e-10)
+            break;
+    }
+    return collectorCurrent (v, nullptr);
+}
+
+// The junction equation L(v) Re + v = Vb + u has one root (its left side rises strictly with v).
+// Consecutive samples lie close together, so Newton starts from the last root carried along the
+// change of the target to second order; that usually lands within 1e-8 V, and one evaluation
+// then takes the step to the root. A step below 1e-8 V leaves an error of about 20 step^2 (the
+// curvature of the junction over its slope is about 1 / (2 Vt)), far below what the output can
+// show, so the root is the design solve's to rounding. At the root L = (target - v) / Re, which
+// saves the last evaluation. Only when the root lies far from the design start (very large
+// inputs, where that solve may stop short of the root after its 8 steps) or the warm solve does
+// not settle does the design solve run instead, so no output depends on where the solve started.
 double TransistorStage::processSample (double x) noexcept
 {
     const double u = gainIn * p.inputScale * x;
@@ -268,20 +303,47 @@ double TransistorStage::processSample (double x) noexcept
     const double stepLimit = 4.0 * p.Vt;
 
     double v = u * startScale + p.Vbe;
+    if (warmStart)
+    {
+        const double change = target - previousTarget;
+        v = previousV + change * (previousInverseSlope + 0.5 * previousCurvature * change);
+    }
+    double inverseSlope = 1.0;
+    bool settled = false;
     for (int i = 0; i < 8; ++i)
     {
         double M = 0.0;
         const double L = collectorCurrent (v, &M);
-        double step = (L * p.Re + v - target) / (M * p.Re + 1.0);
+        inverseSlope = 1.0 / (M * p.Re + 1.0);
+        double step = (L * p.Re + v - target) * inverseSlope;
         step = clampTo (step, -stepLimit, stepLimit);
         v -= step;
-        if (std::abs (step) < 1e-10)
+        if (std::abs (step) < 1e-8)
+        {
+            settled = true;
             break;
+        }
     }
 
-    const double L = collectorCurrent (v, nullptr);
+    double L = 0.0;
+    if (settled && std::abs (v - (u * startScale + p.Vbe)) <= 0.5 * p.Vt)
+        L = v > 0.0 ? (target - v) * invRe : 0.0;
+    else
+        L = solveFromDesignStart (u, target, v, inverseSlope);
+
+    // The curvature estimate is a difference quotient of the last two slopes; off the sample's
+    // critical path, and it only moves the start.
+    const double targetChange = target - previousTarget;
+    previousCurvature = warmStart && std::abs (targetChange) > 1e-12
+                            ? (inverseSlope - previousInverseSlope) / targetChange
+                            : 0.0;
+    warmStart = true;
+    previousV = v;
+    previousTarget = target;
+    previousInverseSlope = inverseSlope;
+
     const double Vc = clampTo (p.Vcc - L * p.Rc, p.VcMin, p.Vcc);
-    const double out = (Vq - Vc) / (p.Rc * p.outputNorm);
+    const double out = (Vq - Vc) * outputScale;
 
     y = pole * y + (out - previousOut);
     previousOut = out;

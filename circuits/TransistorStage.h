@@ -99,6 +99,7 @@ private:
     void updatePole() noexcept;
     void updateNoise() noexcept;
     double collectorCurrent (double v, double* slope) const noexcept;
+    double solveFromDesignStart (double u, double target, double& v, double& inverseSlope) const noexcept;
 
     int transistorType = 0;
     TransistorParams p;
@@ -130,6 +131,12 @@ private:
     // Derived from the settings with the beta curve, for the per-sample solve.
     double invVt = 1.0 / 0.02585, invBeta0 = 1.0 / 500.0, IsEffective = 1e-14;
     double biasVoltage = 2.673, startScale = 1.0;
+    double invRe = 1.0 / 1000.0, outputScale = 1.0 / (4700.0 * 0.000125);
+
+    // The last sample's solution, from which the next solve starts (cleared with the high-pass):
+    // the root v, its target, dv/dtarget and the change of dv/dtarget per volt of target.
+    bool warmStart = false;
+    double previousV = 0.0, previousTarget = 0.0, previousInverseSlope = 0.0, previousCurvature = 0.0;
 };
 
 } // namespace velmar::circuits
