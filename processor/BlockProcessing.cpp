@@ -9,8 +9,6 @@ namespace velmar
 {
 namespace
 {
-    constexpr double humScale = 0.07246376811594203;
-
     double dbToGain (double dB) noexcept { return std::pow (10.0, 0.05 * dB); }
 
     float peakToDb (double peak) noexcept
@@ -403,6 +401,7 @@ void Velmar212Processor::processChain (juce::AudioBuffer<Sample>& buffer)
             applyParametersToDsp();
             applyBlockLength = 512;
         }
+        releaseFastAttacks();
 
         // Whole-chain oversampling: a two-channel block always (mono runs through a scratch pair).
         const bool monoInput = c < 2;
@@ -521,63 +520,6 @@ void Velmar212Processor::processChain (juce::AudioBuffer<Sample>& buffer)
 }
 
 //==============================================================================
-// The stage chain at the stage rate, per stereo sample of doubles (the input circuit takes the block).
-template <typename Sample>
-void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<Sample>& block, bool monoInput, bool pending)
-{
-    juce::ignoreUnused (pending);
-    const int h = (int) block.getNumSamples();
-    auto* left = block.getChannelPointer (0);
-    auto* right = block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr;
-    const bool hasRight = right != nullptr && ! (monoInput && block.getNumChannels() < 2);
-
-    stagePeaks.fill (0.0);
-    auto peak = [this] (int k, double l, double r) noexcept {
-        stagePeaks[(size_t) k] = juce::jmax (stagePeaks[(size_t) k], std::abs (l), std::abs (r));
-    };
-
-    for (int j = 0; j < h; ++j)
-    {
-        double l = (double) left[j];
-        double r = hasRight ? (double) right[j] : l;
-
-        peak (1, l, r); // filter (before the input transformer)
-        peak (0, l, r); // input transformer
-        inputTxCurrent[(size_t) j] = 0.0;
-        inputTxSignedCurrent[(size_t) j] = 0.0;
-        inputTxMagnetisationLeft[(size_t) j] = 0.0;
-        inputTxMagnetisationRight[(size_t) j] = 0.0;
-
-        peak (2, l, r); // sub compressor
-        peak (3, l, r); // HF compressor
-        peak (4, l, r); // soft clipper
-        peak (5, l, r); // main compressor
-        peak (6, l, r); // equaliser
-        peak (7, l, r); // width
-        peak (8, l, r); // output transformer
-
-        // Hum: the rail's supply modulation, high-passed at 5 Hz.
-        const double x = humScale * supplyRail.supplyModulation();
-        humMean += (x - humMean) * humCoefficient;
-        l += x - humMean;
-        r += x - humMean;
-
-        supplyRail.addCurrent (inputTxCurrent[(size_t) j], inputTxSignedCurrent[(size_t) j]);
-        crosstalk.setSupplyLoad (supplyRail.smoothedLoad());
-        crosstalk.processSample (l, r);
-        supplyRail.processSample();
-
-        const double gain = circuitLevelSmoother.getNextValue() * outputGainSmoother.getNextValue() * supplyRail.sagFactor();
-        l *= gain;
-        r *= gain;
-
-        left[j] = (Sample) l;
-        if (hasRight)
-            right[j] = (Sample) r;
-    }
-}
-
-//==============================================================================
 template <typename Sample>
 void Velmar212Processor::replaceWithDelayedDry (juce::AudioBuffer<Sample>& buffer, int numChannels, int from, int n)
 {
@@ -641,6 +583,8 @@ void Velmar212Processor::applyOnOffCrossfade (juce::AudioBuffer<Sample>& buffer,
     }
 }
 
+template void Velmar212Processor::processChain (juce::AudioBuffer<float>&);
+template void Velmar212Processor::processChain (juce::AudioBuffer<double>&);
 template void Velmar212Processor::processBlockInternal (juce::AudioBuffer<float>&);
 template void Velmar212Processor::processBlockInternal (juce::AudioBuffer<double>&);
 template juce::dsp::Oversampling<float>* Velmar212Processor::roadOversampler<float> (int) const noexcept;

@@ -1,5 +1,6 @@
 // Preparation and release, the whole-chain oversamplers, the oversampling switch, the warm-up on
 // near-silence and the latency the host sees. Everything the audio path needs is allocated here.
+#include "processor/DebugLog.h"
 #include "processor/Velmar212Processor.h"
 
 #include <cmath>
@@ -9,6 +10,9 @@ namespace velmar
 namespace
 {
     int atLeastOne (double samples) { return juce::jmax (1, (int) std::lround (samples)); }
+
+    // Transformer sub-steps per stage sample: more at 2x, where each stage sample is longer.
+    int transformerSubSteps (int engineIndex) { return engineIndex == 1 ? 4 : 2; }
 
     double dbToGain (double dB) { return std::pow (10.0, 0.05 * dB); }
 
@@ -23,6 +27,9 @@ namespace
 
 void Velmar212Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    DebugLog::getInstance().logStartupWith ([&]
+        { return "prepareToPlay sampleRate=" + juce::String (sampleRate, 1) + " samplesPerBlock=" + juce::String (samplesPerBlock)
+                 + " inputs=" + juce::String (getTotalNumInputChannels()) + " outputs=" + juce::String (getTotalNumOutputChannels()); });
     isMono = getTotalNumInputChannels() < 2;
     hostSampleRate = sampleRate;
     maxSubBlock = juce::jmax (1, samplesPerBlock);
@@ -37,16 +44,32 @@ void Velmar212Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     requestedOversamplingIndex.store (e);
     const double stageRate = std::ldexp (sampleRate, e);
 
-    supplyRail.prepare (stageRate);
-    crosstalk.prepare (stageRate);
-    drift.prepare (stageRate);
+    inputTransformer.setRole (0);
+    outputTransformer.setRole (1);
+    prepareStagesAt (e);
 
     const int varnexMode = juce::jlimit (0, 2, (int) std::lround (readRaw ("input-varnex", 2.0f)));
     instanceVariation.setVarnexMode (varnexMode);
+    inputCircuit.setVarnexMode (varnexMode);
+    const int ageRow = juce::jlimit (0, 3, (int) std::lround (readRaw ("output-age", 1.0f)));
+    seedComponents (ageRow);
 
-    const auto seed = instanceVariation.seed();
-    supplyRail.setSeed (seed);
-    drift.setSeed (seed);
+    appliedVarnexMode = varnexMode;
+    applyDeviceAge (ageRow);
+    appliedAgeRow = ageRow;
+    reseedRequested = false;
+
+    for (auto* stage : { &inputTransformer, &outputTransformer })
+        stage->rail = &supplyRail;
+    inputCircuit.rail = &supplyRail;
+    compressor.setSupplyRail (&supplyRail);
+    eq.setSupplyRail (&supplyRail);
+    width.setSupplyRail (&supplyRail);
+    subComp.setSupplyRail (&supplyRail);
+    hfComp.setSupplyRail (&supplyRail);
+    hfSoftClip.setSupplyRail (&supplyRail);
+    inputTransformer.deferCurrent = true; // the road adds its current per sample
+    inputCircuit.drift = &drift;
 
     computedLatency = computeLatencySamples();
     publishLatency (computedLatency > 0 && e == 4 ? computedLatency + 1 : computedLatency);
@@ -84,6 +107,9 @@ void Velmar212Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     switchPointRemaining = -1;
     pendingSwitchIndex = -1;
     preRollSettleRemaining = 0;
+    subComp.setFastAttack (false);
+    hfComp.setFastAttack (false);
+    compressor.setFastAttack (false);
 
     history.resize (atLeastOne (0.02 * sampleRate) + juce::jmax (4096, samplesPerBlock) + 63);
     const int preRollChannels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
@@ -91,9 +117,17 @@ void Velmar212Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     preRollDouble.setSize (preRollChannels, preRollCapacity, false, false, true);
     monoScratchFloat.setSize (2, maxSubBlock, false, false, true);
     monoScratchDouble.setSize (2, maxSubBlock, false, false, true);
-    const auto workSize = (size_t) (16 * maxSubBlock);
-    for (auto* v : { &inputTxCurrent, &inputTxSignedCurrent, &inputTxMagnetisationLeft, &inputTxMagnetisationRight })
+    const int maxStageBlock = 16 * maxSubBlock;
+    const auto workSize = (size_t) maxStageBlock;
+    for (auto* v : { &inputTxCurrent, &inputTxSignedCurrent, &inputTxMagnetisationLeft, &inputTxMagnetisationRight,
+                     &shadowCircuitLeft, &shadowCircuitRight, &blendedCircuitCurrent, &blendedCircuitSignedCurrent,
+                     &circuitCurrentTrace, &circuitSignedCurrentTrace, &shadowCurrentTrace, &shadowSignedCurrentTrace })
         v->assign (workSize, 0.0);
+    circuitFadeWeights.assign (workSize, 1.0);
+    inputCircuit.setCurrentTrace (circuitCurrentTrace.data(), circuitSignedCurrentTrace.data(), maxStageBlock);
+    inputCircuitShadow.setCurrentTrace (shadowCurrentTrace.data(), shadowSignedCurrentTrace.data(), maxStageBlock);
+    inputTransformerFade.active = inputCircuitFade.active = false;
+    fixedTransformerShadowActive = preTxSwitchActive = false;
     cancelStageCrossfades();
 
     processorOn = readSwitch ("input-enable", true);
@@ -102,6 +136,8 @@ void Velmar212Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     humCoefficient = 1.0 - std::exp (-31.41592653589793 / stageRate);
     humMean = 0.0;
+    fixedMagnetisationSum = fixedInputSum = 0.0;
+    fixedSampleCount = 0;
 
     prepared = true;
     settleCircuitState();
@@ -110,12 +146,28 @@ void Velmar212Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void Velmar212Processor::releaseResources()
 {
+    inputTransformerFade.active = inputCircuitFade.active = false;
+    fixedTransformerShadowActive = preTxSwitchActive = false;
     cancelStageCrossfades();
     for (auto* vu : { &inputVuLeft, &inputVuRight, &outputVuLeft, &outputVuRight })
         vu->reset();
 
+    // The stages' auto-gain memory survives a release when their settings did not change.
+    const auto snapshot = takeDspSnapshot();
+    inputTransformer.reset();
+    outputTransformer.reset();
+    fixedTransformer.reset();
+    inputCircuit.reset();
+    filter.reset();
+    subComp.reset();
+    hfComp.reset();
+    hfSoftClip.reset();
+    compressor.reset();
+    eq.reset();
+    width.reset();
     supplyRail.reset();
     crosstalk.reset();
+    restoreDspSnapshot (snapshot, true);
 
     meters.restLevels();
     meters.clearGainReductions();
@@ -140,14 +192,41 @@ void Velmar212Processor::createOversamplers (int maximumBlockSize)
 
 // Audio thread, at the silent point of an oversampling switch: re-prepares everything at the new
 // stage rate. Nothing here allocates: the stages keep their sizes.
+// Every stage at the stage rate of an engine index; the engine oversamples the whole chain, so no
+// stage runs an oversampler of its own. Sizes stay as they are, so nothing allocates.
+void Velmar212Processor::prepareStagesAt (int engineIndex)
+{
+    const double stageRate = std::ldexp (hostSampleRate, engineIndex);
+    const int subSteps = transformerSubSteps (engineIndex);
+    const int maxStageBlock = 16 * juce::jmax (1, maxSubBlock);
+
+    inputTransformer.prepare (stageRate, subSteps);
+    outputTransformer.prepare (stageRate, subSteps);
+    prepareFixedTransformer (stageRate, subSteps);
+    inputCircuit.setNoiseDecimation (1 << engineIndex);
+    inputCircuit.prepare (stageRate, maxStageBlock);
+    filter.prepare (stageRate);
+    subComp.prepare (stageRate);
+    hfComp.prepare (stageRate);
+    hfSoftClip.prepare (stageRate);
+    compressor.prepare (stageRate);
+    eq.prepare (stageRate);
+    width.prepare (stageRate);
+    supplyRail.prepare (stageRate);
+    crosstalk.prepare (stageRate);
+    drift.prepare (stageRate);
+    prepareShadows (stageRate, maxStageBlock, subSteps, 1 << engineIndex);
+}
+
+// Audio thread, at the silent point of an oversampling switch.
 void Velmar212Processor::switchOversamplingFactor (int index)
 {
     const double stageRate = std::ldexp (hostSampleRate, index);
 
+    inputTransformerFade.active = inputCircuitFade.active = false;
+    fixedTransformerShadowActive = preTxSwitchActive = false;
     cancelStageCrossfades();
-    supplyRail.prepare (stageRate);
-    crosstalk.prepare (stageRate);
-    drift.prepare (stageRate);
+    prepareStagesAt (index);
 
     humCoefficient = 1.0 - std::exp (-31.41592653589793 / stageRate);
     for (auto* smoother : { &circuitLevelSmoother, &outputGainSmoother })
@@ -156,6 +235,36 @@ void Velmar212Processor::switchOversamplingFactor (int index)
     outputGainSmoother.reset (stageRate, 0.02);
 
     activeOversamplingIndex = index;
+}
+
+Velmar212Processor::DspSnapshot Velmar212Processor::takeDspSnapshot() const
+{
+    DspSnapshot s;
+    s.subComp = { subComp.autoGainMemory(), subComp.settingsHash (false) };
+    s.hfComp = { hfComp.autoGainMemory(), hfComp.settingsHash (false) };
+    s.hfSoftClip = { hfSoftClip.autoGainMemory(), hfSoftClip.settingsHash (false) };
+    s.compressor = { compressor.autoGainMemory(), compressor.settingsHash (false) };
+    s.eq = { eq.autoGainMemory(), eq.settingsHash (false) };
+    s.width = { width.autoGainMemory(), width.settingsHash (false) };
+    return s;
+}
+
+// Puts each stage's auto-gain memory back where its settings are unchanged; elsewhere clears it
+// (when asked) or leaves it.
+void Velmar212Processor::restoreDspSnapshot (const DspSnapshot& s, bool clearMismatched)
+{
+    const auto restore = [clearMismatched] (auto& stage, const auto& entry, auto cleared) {
+        if (stage.settingsHash (false) == entry.hash)
+            stage.setAutoGainMemory (entry.memory);
+        else if (clearMismatched)
+            stage.setAutoGainMemory (cleared);
+    };
+    restore (subComp, s.subComp, 0.0);
+    restore (hfComp, s.hfComp, 0.0);
+    restore (hfSoftClip, s.hfSoftClip, 0.0);
+    restore (compressor, s.compressor, 0.0);
+    restore (eq, s.eq, circuits::EQStage::AutoGainMemory { 0.0, 0.0, 1.0 });
+    restore (width, s.width, circuits::WidthStage::AutoGainMemory { 0.0, 0.0, 1.0 });
 }
 
 int Velmar212Processor::computeLatencySamples() const
@@ -197,8 +306,9 @@ void Velmar212Processor::settleCircuitState()
         return;
 
     juce::AudioBuffer<double> buffer (juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels()), chunkSize);
+    const auto snapshot = takeDspSnapshot();
     warmingUp = true;
-    while (total > 0)
+    for (bool first = true; total > 0; first = false)
     {
         const int n = juce::jmin (chunkSize, total);
         juce::AudioBuffer<double> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), 0, n);
@@ -210,9 +320,18 @@ void Velmar212Processor::settleCircuitState()
         }
         processBlockInternal (chunk);
         total -= n;
+        if (first)
+            restoreDspSnapshot (snapshot, true);
     }
     warmingUp = false;
 
+    if (fixedTransformerActive && fixedSampleCount >= 1)
+        updateMagnetisationRatio();
+    fixedMagnetisationSum = fixedInputSum = 0.0;
+    fixedSampleCount = 0;
+
+    // The warm-up must not move the auto-gain memory of stages whose settings it did not change.
+    restoreDspSnapshot (snapshot, false);
     meters.restLevels();
 }
 

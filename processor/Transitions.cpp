@@ -97,6 +97,8 @@ void Velmar212Processor::startTransitionIfNeeded()
 void Velmar212Processor::resetAndApplyState()
 {
     transitionPending = false;
+    inputTransformerFade.active = inputCircuitFade.active = false;
+    fixedTransformerShadowActive = preTxSwitchActive = false;
     cancelStageCrossfades();
 
     if (oversamplersReady)
@@ -116,8 +118,30 @@ void Velmar212Processor::resetAndApplyState()
 
     parallelMix = juce::jlimit (0.0, 1.0, 0.01 * readRaw ("output-parallel-mix", 100.0f));
 
+    // The auto-gain stages remember the settings they ran with, to limit their correction afterwards.
+    if (! preRollSettling)
+    {
+        subComp.captureSettingsFingerprint();
+        hfComp.captureSettingsFingerprint();
+        hfSoftClip.captureSettingsFingerprint();
+        compressor.captureSettingsFingerprint();
+        eq.captureSettingsFingerprint();
+        width.captureSettingsFingerprint();
+    }
+
     reapplyOwed = true;
     applyParametersToDsp();
+
+    // A load switches the sections inside the muted stretch: smoothed values and enable ramps jump.
+    filter.snapToTargets();
+    subComp.snapToTargets();
+    hfComp.snapToTargets();
+    hfSoftClip.snapToTargets();
+    compressor.snapToTargets();
+    eq.snapToTargets();
+    width.snapToTargets();
+    eq.resetAutoGainIfSettingsChanged();
+    width.resetAutoGainIfSettingsChanged();
 
     inputTrimSmoother.setCurrentAndTargetValue (dbToGain (readRaw ("input-gain", 0.0f)));
     outputGainSmoother.setCurrentAndTargetValue (dbToGain (readRaw ("output-gain", 0.0f)));
@@ -166,6 +190,9 @@ void Velmar212Processor::renderPreRoll()
     }
 
     reRendering = true;
+    compressor.setFastAttack (true);
+    subComp.setFastAttack (true);
+    hfComp.setFastAttack (true);
     const int switchPoint = juce::jmin (switchFadeOutLength, length);
     const int channels = juce::jmin (preRoll.getNumChannels(), 32);
     for (int position = 0; position < fromHistory;)
@@ -220,6 +247,13 @@ void Velmar212Processor::finishTransition()
 {
     if (reapplyOwed)
         applyParametersQuietly();
+    compressor.setFastAttack (false);
+    subComp.setFastAttack (false);
+    hfComp.setFastAttack (false);
+    compressor.limitAutoGainAfterChange();
+    subComp.limitAutoGainAfterChange();
+    hfComp.limitAutoGainAfterChange();
+    hfSoftClip.limitAutoGainAfterChange();
     preRollSettling = false;
     preRollSettleRemaining = 0;
     switchPointRemaining = -1;
@@ -265,8 +299,6 @@ void Velmar212Processor::applyTransitionGain (juce::AudioBuffer<Sample>& buffer,
         transitionGain = 1.0;
     }
 }
-
-void Velmar212Processor::cancelStageCrossfades() {}
 
 template void Velmar212Processor::renderPreRoll<float>();
 template void Velmar212Processor::renderPreRoll<double>();

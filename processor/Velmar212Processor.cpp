@@ -1,5 +1,6 @@
 #include "processor/Velmar212Processor.h"
 
+#include "processor/DebugLog.h"
 #include "processor/ParameterLayout.h"
 
 #include <cmath>
@@ -36,9 +37,13 @@ Velmar212Processor::Velmar212Processor()
     : juce::AudioProcessor (makeBuses()),
       parameters (*this, nullptr, "VELMAR_STATE", createParameterLayout())
 {
+    cacheParameterPointers();
     latencyNotifier = std::make_unique<LatencyNotifier> (*this);
     latencyNotifier->startTimer (33);
+    DebugLog::getInstance().logStartupWith ([this]
+        { return "Velmar212Processor constructed (instance=" + juce::String ((juce::int64) (juce::pointer_sized_int) this) + ")"; });
     addListeners();
+    snapshotPreviousValues();
 }
 
 Velmar212Processor::~Velmar212Processor()

@@ -1,10 +1,19 @@
 #pragma once
 
+#include "circuits/BandCompressorStage.h"
+#include "circuits/CompressorStage.h"
 #include "circuits/CrosstalkModel.h"
 #include "circuits/DriftGenerator.h"
+#include "circuits/EQStage.h"
+#include "circuits/FilterStage.h"
+#include "circuits/HFSoftClipStage.h"
+#include "circuits/InputCircuitStage.h"
 #include "circuits/InstanceVariation.h"
 #include "circuits/MeterBallistics.h"
 #include "circuits/SupplyRailModel.h"
+#include "circuits/TransformerStage.h"
+#include "circuits/WidthStage.h"
+#include "gui/EditorHooks.h"
 #include "processor/InputHistory.h"
 #include "processor/MeterValues.h"
 
@@ -14,9 +23,33 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace velmar
 {
+/** One model-switch crossfade: the shadow alone for the hold, then a raised-cosine blend into the
+    live stage over `length` stage samples. */
+struct ShadowFade
+{
+    bool active = false;
+    int holdRemaining = 0;
+    int position = 0;
+    int length = 1;
+};
+
+/** One favourite slot as the processor keeps it: the stored tree is private to the processor and
+    replaced whole, never edited in place. */
+struct FavouriteSlot
+{
+    bool occupied = false;
+    juce::String name;
+    juce::ValueTree state;
+};
+
+/** Replaces every non-finite "value" property in the tree, recursively, by 0.0. */
+void sanitiseStateValues (juce::ValueTree& tree);
+
 /** The object the host talks to. It owns the parameter tree and every stage of the strip as plain
     members, and runs the block road: guard, sub-block cutting, trim, meters, whole-chain
     oversampling, the stage chain, the oversampling-switch fade and the on/off crossfade. */
@@ -48,14 +81,14 @@ public:
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -69,6 +102,7 @@ public:
     int computeLatencySamples() const;
 
     static constexpr int numSections = 9;
+    static constexpr int numCachedParameters = 67;
 
     /** A load is about to change parameters from outside: fade out, re-apply, fade in. */
     void markParametersChanging();
@@ -86,9 +120,42 @@ public:
     bool isPresetModified() const noexcept { return presetModified.load(); }
     void setPresetModified (bool modified) noexcept { presetModified.store (modified); }
 
+    /** The internal model indexes the stages run now (read while no block is being processed). */
+    struct ActiveModels
+    {
+        int inputCircuit, inputTransformer, filter, subComp, hfComp, hfSoftClip, compressor, eq, outputTransformer;
+    };
+    ActiveModels getActiveModels() const noexcept
+    {
+        return { inputCircuit.getCircuit(), inputTransformer.model(), filter.model(), subComp.model(), hfComp.model(),
+                 hfSoftClip.model(), compressor.model(), eq.model(), outputTransformer.model() };
+    }
+
     /** The instance seed of the component tolerances, as a restored state sets it. */
     std::uint64_t getInstanceSeed() const noexcept { return instanceVariation.seed(); }
     void setInstanceSeed (std::uint64_t seed);
+
+    // UI state carried in the saved state (PluginState.cpp).
+    juce::String getSelectedSkin() const;
+    /** Takes exactly "amok" or "nevy"; any other name is ignored. */
+    void setSelectedSkin (const juce::String& name);
+    juce::String getLastPresetName() const;
+    void setLastPresetName (const juce::String& name);
+    juce::String getLastPresetSource() const;
+    void setLastPresetSource (const juce::String& source);
+    /** Slot 1..5; outside that an empty view. The view's tree is shared with the slot. */
+    gui::PresetBarHooks::FavouriteSlotView getFavouriteSlot (int slot) const;
+    /** Keeps a deep copy of a "VELMAR_STATE" tree without previous values and favourites. */
+    void storeFavouriteSlot (int slot, const juce::String& name, const juce::ValueTree& state);
+    void clearFavouriteSlot (int slot);
+    /** Previous and baseline values both become every parameter's current real value. */
+    void snapshotPreviousValues();
+
+    /** Loads still writing parameters (the audio thread waits for them before re-rendering). */
+    int getPendingPresetLoads() const noexcept { return pendingPresetLoads.load(); }
+
+    /** The callbacks one editor gets into this processor (EditorHooks.cpp). */
+    gui::EditorHookSet makeEditorHooks();
 
 private:
     /** Hands latency changes recorded by the audio thread to the host, on the message thread. */
@@ -121,6 +188,8 @@ private:
     template <typename Sample> void processBlockInternal (juce::AudioBuffer<Sample>&);
     template <typename Sample> void processChain (juce::AudioBuffer<Sample>&);
     template <typename Sample> void runStageChain (juce::dsp::AudioBlock<Sample>& stageBlock, bool monoInput, bool pending);
+    template <typename Sample> void runInputCircuit (juce::dsp::AudioBlock<Sample>& stageBlock, int numChannels, bool shadowPath);
+    void releaseFastAttacks();
     template <typename Sample> void applyOnOffCrossfade (juce::AudioBuffer<Sample>&, int numChannels, int n);
     template <typename Sample> void replaceWithDelayedDry (juce::AudioBuffer<Sample>&, int numChannels, int from, int n);
     template <typename Sample> juce::dsp::Oversampling<Sample>* roadOversampler (int index) const noexcept;
@@ -134,15 +203,47 @@ private:
     bool readSwitch (const char* id, bool fallback) const noexcept;
 
     // Parameter application (ParameterApplication.cpp).
+    void cacheParameterPointers();
     void applyParametersToDsp();
+    void applyCircuit (int circuit, int rawChoice, bool record);
+    void seedComponents (int ageRow);
+    void applyDeviceAge (int row);
     void applyAgeDrift();
     void storeGainReductions() noexcept;
 
+    // Model-switch shadows (ModelShadows.cpp).
+    void startCircuitShadows (int hold);
+    void startOutputTransformerShadow (int hold, int length);
+    template <typename Stage> void startStageShadow (Stage& live, Stage& shadow, ShadowFade& fade);
+    void prepareShadows (double stageRate, int maxStageBlock, int subSteps, int factor);
+    void prepareFixedTransformer (double stageRate, int subSteps);
+    void updateCircuitSettling (int stageBlockLength);
+    void updateMagnetisationRatio();
+
     // Preparation (Preparation.cpp).
+    /** The auto-gain memory of the six stages that have one, each with the settings it belongs to. */
+    struct DspSnapshot
+    {
+        template <typename Memory> struct Entry { Memory memory {}; std::uint64_t hash = 0; };
+        Entry<double> subComp, hfComp, hfSoftClip, compressor;
+        Entry<circuits::EQStage::AutoGainMemory> eq;
+        Entry<circuits::WidthStage::AutoGainMemory> width;
+    };
+    DspSnapshot takeDspSnapshot() const;
+    void restoreDspSnapshot (const DspSnapshot&, bool clearMismatched);
     void createOversamplers (int maximumBlockSize);
+    void prepareStagesAt (int engineIndex);
     void switchOversamplingFactor (int index);
     void settleCircuitState();
     void publishLatency (int latency);
+
+    // State and UI state (PluginState.cpp).
+    float realParameterValue (const juce::String& id) const;
+    void restorePreviousValues (const juce::ValueTree& state);
+    void restoreFavourites (const juce::ValueTree& state);
+    /** A load has finished writing: it wins over switch changes posted before it, and the audio
+        thread may stop waiting for it. */
+    void finishLoad() noexcept;
 
     // Load transitions (Transitions.cpp).
     void startTransitionIfNeeded();
@@ -155,12 +256,64 @@ private:
     void cancelStageCrossfades();
 
     //==========================================================================
-    // Parameter access
+    // Parameter access: the live values of the 67 parameters read every sub-block (the other 18,
+    // switches and flags, are looked up by id), in the order of the table in ParameterApplication.cpp.
+    std::array<std::atomic<float>*, numCachedParameters> cachedValues {};
     bool warmingUp = false;
     juce::AudioProcessorValueTreeState parameters;
 
     // Channel DSP
     circuits::InstanceVariation instanceVariation;
+    circuits::TransformerStage inputTransformer;
+    circuits::InputCircuitStage inputCircuit;
+    circuits::FilterStage filter;
+    circuits::SubCompressorStage subComp;
+    circuits::HfCompressorStage hfComp;
+    circuits::HFSoftClipStage hfSoftClip;
+    circuits::CompressorStage compressor;
+    circuits::EQStage eq;
+    circuits::WidthStage width;
+    circuits::TransformerStage outputTransformer;
+
+    // Model-switch shadows (ModelShadows.cpp)
+    circuits::TransformerStage inputTransformerShadow;
+    ShadowFade inputTransformerFade;
+    circuits::InputCircuitStage inputCircuitShadow;
+    ShadowFade inputCircuitFade;
+    circuits::TransformerStage fixedTransformerShadow;
+    bool fixedTransformerShadowActive = false;
+    std::vector<double> shadowCircuitLeft, shadowCircuitRight, circuitFadeWeights, blendedCircuitCurrent,
+        blendedCircuitSignedCurrent;
+    int circuitSwitchHold = 1, circuitSwitchFade = 1, circuitSettleHold = 1, circuitSettleRemaining = 0;
+    int stageSwitchHold = 1, stageSwitchFade = 1;
+    circuits::FilterStage filterShadow;
+    ShadowFade filterFade;
+    circuits::SubCompressorStage subCompShadow;
+    ShadowFade subCompFade;
+    circuits::HfCompressorStage hfCompShadow;
+    ShadowFade hfCompFade;
+    circuits::HFSoftClipStage hfSoftClipShadow;
+    ShadowFade hfSoftClipFade;
+    circuits::CompressorStage compressorShadow;
+    ShadowFade compressorFade;
+    circuits::EQStage eqShadow;
+    ShadowFade eqFade;
+    circuits::TransformerStage outputTransformerShadow;
+    ShadowFade outputTransformerFade;
+    circuits::FilterStage preTxFilterShadow;
+    bool preTxSwitchActive = false, preTxSwitchTarget = false;
+    int preTxSwitchHold = 1;
+    bool subCompFastAttackPending = false, hfCompFastAttackPending = false, compressorFastAttackPending = false;
+    bool circuitSettling = false;
+
+    // The fixed transformer of input circuit 3 ("APY") and its magnetisation window
+    circuits::TransformerStage fixedTransformer;
+    bool fixedTransformerConfigured = false, fixedTransformerActive = false;
+    double fixedMagnetisationSum = 0.0, fixedInputSum = 0.0;
+    int fixedSampleCount = 0, fixedWindowLength = 0;
+
+    // Where the input circuits write their per-sample currents (the live one and its shadow)
+    std::vector<double> circuitCurrentTrace, circuitSignedCurrentTrace, shadowCurrentTrace, shadowSignedCurrentTrace;
 
     // Shared context
     circuits::SupplyRailModel supplyRail;
@@ -168,8 +321,21 @@ private:
     circuits::DriftGenerator drift;
 
     bool prepared = false;
+    int appliedVarnexMode = -1, appliedAgeRow = -1, driftAgeRow = 1, appliedCircuit = -1;
 
     // Programs and UI state (skin, editor width, preset name and source, favourites, previous values)
+    static constexpr int numFavouriteSlots = 5;
+    std::atomic<int> currentProgram { 0 };
+    juce::CriticalSection skinLock;
+    juce::String selectedSkin { "nevy" };
+    std::atomic<int> editorWidth { 0 }; // 0: none stored
+    std::atomic<unsigned> stateRestoreCount { 0 };
+    juce::CriticalSection presetNameLock;
+    juce::String lastPresetName, lastPresetSource;
+    juce::CriticalSection favouritesLock;
+    std::array<FavouriteSlot, numFavouriteSlots> favouriteSlots;
+    juce::CriticalSection previousValuesLock;
+    std::unordered_map<std::string, float> previousValues, baselineValues;
 
     // Meter ballistics
     circuits::VuBallistics inputVuLeft, inputVuRight, outputVuLeft, outputVuRight;
@@ -193,7 +359,8 @@ private:
     // Meter values read by the editor
     MeterValues meters;
 
-    // Circuit level
+    // Circuit level (dB by input circuit)
+    std::array<double, 4> circuitLevelTable { 0.0, 0.5, 0.0, 0.0 };
     GainSmoother circuitLevelSmoother { 1.0 };
 
     // Load transitions

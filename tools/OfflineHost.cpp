@@ -1,5 +1,7 @@
 // velmar_render: an offline host. It does what a host wrapper does (probe instance, layout, rate,
 // prepareToPlay, blocks under the callback lock) and writes the processed audio to a WAV file.
+#include "presets/PresetFile.h"
+#include "processor/ChangeSuppression.h"
 #include "processor/Velmar212Processor.h"
 #include "tools/TestSignal.h"
 
@@ -19,6 +21,8 @@ struct Options
     int channels = 2;             // channels of the test signal
     bool bypassed = false;
     juce::StringPairArray parameters;
+    juce::File state, preset, saveState;
+    juce::String program;         // an index or a name; empty for none
 };
 
 void printUsage()
@@ -32,8 +36,13 @@ void printUsage()
         "  --seconds S        length of the test signal (default 8)\n"
         "  --channels 1|2     channels of the test signal (default 2)\n"
         "  --bypass           deliver the blocks as host-bypassed\n"
+        "  --state FILE       restore a saved state chunk before preparing\n"
+        "  --program N|NAME   select a factory program by index or name\n"
+        "  --preset FILE      load a .vlm212preset file\n"
         "  --set ID=VALUE     set a parameter in its own units, a choice by text or index,\n"
-        "                     a switch by on/off (repeatable)\n";
+        "                     a switch by on/off (repeatable)\n"
+        "  --save-state FILE  write the state chunk after rendering\n"
+        "  The state, program, preset and --set values apply in that order.\n";
 }
 
 bool parseOptions (const juce::StringArray& args, Options& o)
@@ -50,6 +59,15 @@ bool parseOptions (const juce::StringArray& args, Options& o)
         else if (a == "--seconds") o.seconds = next().getDoubleValue();
         else if (a == "--channels") o.channels = next().getIntValue();
         else if (a == "--bypass") o.bypassed = true;
+        else if (a == "--state") o.state = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (a == "--preset") o.preset = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (a == "--save-state") o.saveState = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (a == "--program")
+        {
+            o.program = next();
+            if (o.program.isEmpty())
+                return false;
+        }
         else if (a == "--set")
         {
             const auto pair = next();
@@ -98,6 +116,61 @@ bool setParameter (velmar::Velmar212Processor& processor, const juce::String& id
     param->beginChangeGesture();
     param->setValueNotifyingHost (normalised);
     param->endChangeGesture();
+    return true;
+}
+
+int findProgram (velmar::Velmar212Processor& processor, const juce::String& text)
+{
+    if (text.containsOnly ("0123456789"))
+        return text.getIntValue() < processor.getNumPrograms() ? text.getIntValue() : -1;
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        if (processor.getProgramName (i).equalsIgnoreCase (text))
+            return i;
+    return -1;
+}
+
+// The state, program and preset the options name, in that order; false after reporting a failure.
+bool applyLoads (const Options& o, velmar::Velmar212Processor& processor)
+{
+    if (o.state != juce::File())
+    {
+        juce::MemoryBlock chunk, before;
+        if (! o.state.loadFileAsData (chunk) || chunk.isEmpty())
+        {
+            std::cerr << "velmar_render: cannot read " << o.state.getFullPathName() << "\n";
+            return false;
+        }
+        processor.getStateInformation (before);
+        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        juce::MemoryBlock after;
+        processor.getStateInformation (after);
+        if (after == before && chunk != before)
+        {
+            std::cerr << "velmar_render: " << o.state.getFullPathName() << " is not a Velmar 212 state\n";
+            return false;
+        }
+    }
+
+    if (o.program.isNotEmpty())
+    {
+        const int index = findProgram (processor, o.program);
+        if (index < 0)
+        {
+            std::cerr << "velmar_render: no factory program " << o.program << "\n";
+            return false;
+        }
+        processor.setCurrentProgram (index);
+    }
+
+    if (o.preset != juce::File())
+    {
+        const velmar::ScopedChangeSuppression suppress;
+        if (! velmar::presets::loadPresetFile (o.preset, processor.getValueTreeState()))
+        {
+            std::cerr << "velmar_render: cannot load the preset " << o.preset.getFullPathName() << "\n";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -172,6 +245,9 @@ int run (const Options& o)
         return 1;
     }
 
+    if (! applyLoads (o, processor))
+        return 1;
+
     for (const auto& key : o.parameters.getAllKeys())
         if (! setParameter (processor, key, o.parameters[key]))
         {
@@ -208,6 +284,17 @@ int run (const Options& o)
     }
 
     processor.releaseResources();
+
+    if (o.saveState != juce::File())
+    {
+        juce::MemoryBlock chunk;
+        processor.getStateInformation (chunk);
+        if (! o.saveState.replaceWithData (chunk.getData(), chunk.getSize()))
+        {
+            std::cerr << "velmar_render: cannot write " << o.saveState.getFullPathName() << "\n";
+            return 1;
+        }
+    }
 
     if (! writeOutput (o.output, audio, rate))
     {

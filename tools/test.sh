@@ -16,3 +16,6 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_SANITIZE
 cmake --build build-sanitize --target velmar_circuits_tests velmar_processor_tests -j"$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure -j"$jobs" -L unit)
+
+# The state and preset readers take outside bytes: a short bounded fuzzing run over the seed corpus.
+bash tools/fuzz.sh

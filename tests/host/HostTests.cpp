@@ -63,7 +63,7 @@ void checkParameters (juce::AudioPluginInstance& plugin, bool hostKeepsOrder, bo
 {
     const auto& params = plugin.getParameters();
     ASSERT_GE (params.size(), (int) expectedParameters.size());
-    ASSERT_LE (params.size(), (int) expectedParameters.size() + 1);
+    ASSERT_LE (params.size(), (int) expectedParameters.size() + 2);
 
     for (size_t i = 0; i < expectedParameters.size(); ++i)
     {
@@ -182,7 +182,13 @@ TEST_F (HostedPlugin, Vst3LoadsWithNameVersionParametersAndLayouts)
     EXPECT_TRUE (hosted.description.category.contains ("EQ"));
     EXPECT_TRUE (hosted.description.category.contains ("Dynamics"));
     checkParameters (*hosted.instance, true, true, true);
-    EXPECT_EQ (hosted.instance->getParameters().size(), 86) << "the wrapper adds its own bypass";
+    // The VST3 wrapper adds its own bypass and, for the program list, a program-change parameter.
+    const auto& all = hosted.instance->getParameters();
+    ASSERT_EQ (all.size(), 87);
+    juce::StringArray extras;
+    for (int i = 85; i < all.size(); ++i)
+        extras.add (all[i]->getName (100));
+    EXPECT_TRUE (extras.contains ("Bypass")) << extras.joinIntoString (", ");
     checkLayouts (*hosted.instance, true);
     checkProcessesFinite (*hosted.instance);
 }
