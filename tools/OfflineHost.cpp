@@ -23,6 +23,7 @@ struct Options
     juce::StringPairArray parameters;
     juce::File state, preset, saveState;
     juce::String program;         // an index or a name; empty for none
+    juce::String seed;            // the instance seed in hexadecimal; empty: the instance's own
 };
 
 void printUsage()
@@ -42,6 +43,7 @@ void printUsage()
         "  --set ID=VALUE     set a parameter in its own units, a choice by text or index,\n"
         "                     a switch by on/off (repeatable)\n"
         "  --save-state FILE  write the state chunk after rendering\n"
+        "  --seed HEX         the instance seed of the component tolerances (a state brings its own)\n"
         "  The state, program, preset and --set values apply in that order.\n";
 }
 
@@ -61,6 +63,7 @@ bool parseOptions (const juce::StringArray& args, Options& o)
         else if (a == "--bypass") o.bypassed = true;
         else if (a == "--state") o.state = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (a == "--preset") o.preset = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (a == "--seed") o.seed = next();
         else if (a == "--save-state") o.saveState = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (a == "--program")
         {
@@ -243,6 +246,16 @@ int run (const Options& o)
     {
         std::cerr << "velmar_render: layout refused\n";
         return 1;
+    }
+
+    if (o.seed.isNotEmpty())
+    {
+        if (! o.seed.containsOnly ("0123456789abcdefABCDEF") || o.seed.length() > 16)
+        {
+            std::cerr << "velmar_render: the seed is up to 16 hexadecimal digits\n";
+            return 2;
+        }
+        processor.setInstanceSeed ((std::uint64_t) o.seed.getHexValue64());
     }
 
     if (! applyLoads (o, processor))

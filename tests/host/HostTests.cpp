@@ -232,6 +232,65 @@ TEST_F (HostedPlugin, Lv2RendersAWavFileToFiniteAudioOfTheSameLength)
     folder.deleteRecursively();
 }
 
+// Some wrappers exchange parameter values with the plug-in only around a processed block.
+void runOneBlock (juce::AudioPluginInstance& plugin)
+{
+    plugin.setPlayConfigDetails (2, 2, 48000.0, 512);
+    plugin.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (buffer, midi);
+    plugin.releaseResources();
+}
+
+// A host stores the instance's chunk with its project and gives it to a fresh instance on reopening.
+void checkStateRoundTrip (const std::function<Hosted()>& loadInstance)
+{
+    const std::pair<const char*, float> changes[] = { { "Comp Ratio", 0.8f }, { "EQ Model", 0.75f }, { "Width", 0.2f },
+                                                      { "Circuit", 1.0f } };
+    auto first = loadInstance();
+    ASSERT_NE (first.instance, nullptr);
+    for (const auto& [name, normalised] : changes)
+    {
+        auto* p = findByName (*first.instance, name);
+        ASSERT_NE (p, nullptr) << name;
+        p->setValueNotifyingHost (normalised);
+    }
+    runOneBlock (*first.instance);
+
+    std::vector<float> saved;
+    for (const auto& change : changes)
+        saved.push_back (findByName (*first.instance, change.first)->getValue());
+    juce::MemoryBlock chunk;
+    first.instance->getStateInformation (chunk);
+    ASSERT_GT (chunk.getSize(), 8u);
+
+    auto second = loadInstance();
+    ASSERT_NE (second.instance, nullptr);
+    second.instance->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    runOneBlock (*second.instance);
+    for (size_t i = 0; i < std::size (changes); ++i)
+    {
+        SCOPED_TRACE (changes[i].first);
+        // The plug-in snaps values to their steps, which a host may only see after the restore.
+        EXPECT_NEAR (findByName (*second.instance, changes[i].first)->getValue(), saved[i], 2.0e-3f);
+        EXPECT_GT (std::abs (saved[i] - findByName (*second.instance, changes[i].first)->getDefaultValue()), 0.01f);
+    }
+}
+
+TEST_F (HostedPlugin, Vst3SavesAndRestoresItsState)
+{
+    juce::VST3PluginFormat format;
+    checkStateRoundTrip ([&] { return loadVst3 (format); });
+}
+
+TEST_F (HostedPlugin, Lv2SavesAndRestoresItsState)
+{
+    juce::LV2PluginFormat format;
+    checkStateRoundTrip ([&] { return loadLv2 (format); });
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
