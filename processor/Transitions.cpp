@@ -59,6 +59,12 @@ void Velmar212Processor::startTransitionIfNeeded()
     const bool reinit = reinitRequested.exchange (false);
     const bool changed = parametersChanged.exchange (false);
 
+    // A load that begins while a transition is pending is served by that transition (its re-render
+    // compares the fingerprint anyway); its begun-load mark must not outlive it, or a later request
+    // that looks unchanged would skip its fade.
+    if (transitionPending && (reinit || changed))
+        presetTransitionRequested.store (false);
+
     int length;
     if (reinit)
         length = reinitTransitionLength;

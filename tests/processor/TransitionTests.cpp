@@ -131,3 +131,22 @@ TEST (LoadTransition, NothingIsAllocatedAcrossALoad)
         ASSERT_EQ (counter.allocations(), 0);
     }
 }
+
+TEST (LoadTransition, ALoadBegunDuringATransitionLeavesNoMarkThatSkipsALaterFade)
+{
+    ProcessorHarness h;
+    warmedUp (h);
+    h.processor.markProgramChanged(); // a load that is still writing
+    auto first = programme (2, 2 * block);
+    h.render (first, block);
+    h.processor.markProgramChanged(); // a second load while the first transition is pending
+    h.processor.endProgramLoad();
+    h.processor.endProgramLoad();
+    auto settle = programme (2, 20 * block);
+    h.render (settle, block);
+
+    h.processor.markParametersChanging();
+    auto out = programme (2, 6 * block);
+    h.render (out, block);
+    EXPECT_EQ (muteOf (out).lastBeforeMute, fadeOut - 1) << "the later request still fades";
+}
