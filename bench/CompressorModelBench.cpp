@@ -1,5 +1,7 @@
 // The five compressor models on their own: a compressing stereo tone, one sample at a time, at 192 kHz
-// (48 kHz at 4x), linked and unlinked. audio_s_per_s is the real-time factor of one model instance.
+// (48 kHz at 4x), linked and unlinked, with the audio path (as the main compressor runs them) and
+// for the reduction alone (as the band compressors do). audio_s_per_s is the real-time factor of one
+// model instance.
 #include "circuits/CompressorModelApy.h"
 #include "circuits/CompressorModelNevyManey.h"
 #include "circuits/CompressorModelSllAmok.h"
@@ -7,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -27,6 +30,7 @@ void compressorModel (benchmark::State& state)
     m.setSidechainHighPass (120.0);
     m.setSoft (true);
     m.link = state.range (0) != 0;
+    const bool sidechainOnly = state.range (1) != 0;
 
     // One second of a tone well above the threshold, played in a loop.
     std::vector<double> programme (static_cast<std::size_t> (kRate));
@@ -44,7 +48,10 @@ void compressorModel (benchmark::State& state)
             double l = programme[position + static_cast<std::size_t> (i)];
             double r = 0.8 * l;
             double g = 0.0;
-            m.processSample (l, r, g);
+            if (sidechainOnly)
+                m.processSidechain (l, r, g);
+            else
+                m.processSample (l, r, g);
             sum += l + r + g;
         }
         position += kBlock;
@@ -53,12 +60,12 @@ void compressorModel (benchmark::State& state)
 
     const double audioSeconds = static_cast<double> (state.iterations()) * kBlock / kRate;
     state.counters["audio_s_per_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
-    state.SetLabel (m.link ? "linked" : "unlinked");
+    state.SetLabel (std::string (m.link ? "linked" : "unlinked") + (sidechainOnly ? ", reduction only" : ", with audio"));
 }
 } // namespace
 
-BENCHMARK_TEMPLATE (compressorModel, velmar::circuits::CompressorModel0)->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE (compressorModel, velmar::circuits::CompressorModel1)->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE (compressorModel, velmar::circuits::CompressorModel2)->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE (compressorModel, velmar::circuits::CompressorModel3)->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE (compressorModel, velmar::circuits::CompressorModel4)->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (compressorModel, velmar::circuits::CompressorModel0)->ArgsProduct ({ { 1, 0 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (compressorModel, velmar::circuits::CompressorModel1)->ArgsProduct ({ { 1, 0 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (compressorModel, velmar::circuits::CompressorModel2)->ArgsProduct ({ { 1, 0 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (compressorModel, velmar::circuits::CompressorModel3)->ArgsProduct ({ { 1, 0 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE (compressorModel, velmar::circuits::CompressorModel4)->ArgsProduct ({ { 1, 0 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);

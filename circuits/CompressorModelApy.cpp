@@ -4,6 +4,7 @@ namespace velmar::circuits
 {
 
 CompressorModel4::CompressorModel4() noexcept
+    : CompressorModelCore (1.0, 200.0, GainComputer { -6.0, 4.0, true, 6.0 })
 {
     // Valid at 48 kHz before the stage prepares it; the detectors keep their own defaults until then.
     updateCoefficients();
@@ -12,8 +13,6 @@ CompressorModel4::CompressorModel4() noexcept
 
 void CompressorModel4::updateCoefficients() noexcept
 {
-    sidechainLeft.prepare (sampleRate);
-    sidechainRight.prepare (sampleRate);
     detectorLeft.prepare (sampleRate);
     detectorRight.prepare (sampleRate);
     tilt90Coefficient = cornerCoefficient (90.0, sampleRate);
@@ -22,7 +21,8 @@ void CompressorModel4::updateCoefficients() noexcept
 
 void CompressorModel4::prepare (double rate) noexcept
 {
-    sampleRate = clampSampleRate (rate);
+    // The corners stay where the stage put them (clamped again); only the coefficients move.
+    prepareCore (rate, false);
     sidechainLeft.setCutoff (clampTo (sidechainLeft.cutoff, 10.0, 1000.0));
     sidechainRight.setCutoff (clampTo (sidechainRight.cutoff, 10.0, 1000.0));
     updateCoefficients();
@@ -54,7 +54,7 @@ void CompressorModel4::setSeed (std::uint64_t seed, std::uint32_t salt, double s
 
 void CompressorModel4::setThreshold (double dB) noexcept
 {
-    mainComputer.setThreshold (clampTo (dB, -60.0, 12.0));
+    CompressorModelCore::setThreshold (dB);
     peakComputer.setThreshold (clampTo (dB + 6.0, -60.0, 12.0));
 }
 
@@ -80,18 +80,15 @@ void CompressorModel4::setRelease (double ms) noexcept
     detectorRight.setRelease (release);
 }
 
-void CompressorModel4::setSidechainHighPass (double hz) noexcept
-{
-    const double f = clampTo (hz, 10.0, 1000.0);
-    sidechainLeft.setCutoff (f);
-    sidechainRight.setCutoff (f);
-}
-
 double CompressorModel4::targetFor (double level) const noexcept
 {
-    const double dB = 20.0 * std::log10 (level > 1e-9 ? level : 1e-9);
+    // Below both knees there is nothing to take the logarithm for.
+    const bool limiting = limiterActive && level > peakComputer.kneeStartLevel();
+    if (! limiting && ! (level > mainComputer.kneeStartLevel()))
+        return 0.0;
+    const double dB = kNeperToDb * fastLog (level > 1e-9 ? level : 1e-9); // no -80 dB floor here
     const double g = mainComputer.softKneeGain (dB);
-    if (! limiterActive)
+    if (! limiting)
         return g;
     const double limited = peakComputer.softKneeGain (dB);
     return limited > g ? limited : g;
@@ -114,24 +111,18 @@ void CompressorModel4::processSample (double& left, double& right, double& reduc
     const double envLeft = detectorLeft.process (std::fabs (sidechainLeft.process (qLeft)));
     const double envRight = detectorRight.process (std::fabs (sidechainRight.process (qRight)));
 
-    double targetLeft, targetRight;
+    // Linked, both channels follow the louder envelope; each channel is smoothed on its own.
     if (link)
-        targetLeft = targetRight = targetFor (envLeft > envRight ? envLeft : envRight);
-    else
     {
-        targetLeft = targetFor (envLeft);
-        targetRight = targetFor (envRight);
+        const double target = targetFor (envLeft > envRight ? envLeft : envRight);
+        followUnlinked (target, target);
     }
-
-    smoothedLeft += (targetLeft - smoothedLeft) * gainSmoothing;
-    smoothedRight += (targetRight - smoothedRight) * gainSmoothing;
-    overallReduction = smoothedLeft > smoothedRight ? smoothedLeft : smoothedRight;
+    else
+        followUnlinked (targetFor (envLeft), targetFor (envRight));
 
     left = previousLeft = saturate (left, smoothedLeft, toleranceLeft);
     right = previousRight = saturate (right, smoothedRight, toleranceRight);
-    reportedLeft = smoothedLeft;
-    reportedRight = smoothedRight;
-    reduction = overallReduction;
+    report (reduction);
 }
 
 } // namespace velmar::circuits

@@ -12,11 +12,13 @@ namespace velmar::circuits
 // threshold joins from ratio 10 on; the gain is followed by an odd-order saturation that grows
 // with the reduction.
 // Easy to get wrong: the constructor does not prepare (the stage does, and preparation applies the
-// stored attack and release to the detectors), and the levels use the exact log with a 1e-9 floor,
-// not the other models' -80 dB rule.
-class CompressorModel4
+// stored attack and release to the detectors), and its levels floor at 1e-9 instead of reading
+// -80 dB like the other models'.
+class CompressorModel4 : public CompressorModelCore
 {
 public:
+    static constexpr bool sidechainHearsOutput = true;
+
     CompressorModel4() noexcept;
 
     void prepare (double sampleRate) noexcept;
@@ -27,8 +29,7 @@ public:
     void setRatio (double ratio) noexcept;
     void setAttack (double ms) noexcept;
     void setRelease (double ms) noexcept;
-    void setSidechainHighPass (double hz) noexcept;
-    void setSoft (bool soft) noexcept { mainComputer.setSoft (soft); }
+    void setSoft (bool soft) noexcept { setSoftKnee (soft, 0.0); }
 
     // No noise and no VCA of its own.
     void setNoiseEnabled (bool) noexcept {}
@@ -37,23 +38,14 @@ public:
 
     void processSample (double& left, double& right, double& gainReduction) noexcept;
 
-    double gainReduction() const noexcept { return overallReduction; }
-    double leftGainReduction() const noexcept { return reportedLeft; }
-    double rightGainReduction() const noexcept { return reportedRight; }
-    void clearReportedReductions() noexcept { reportedLeft = reportedRight = 0.0; }
+    // The detector hears the model's own output, so the audio path runs here too.
+    void processSidechain (double left, double right, double& gainReduction) noexcept { processSample (left, right, gainReduction); }
 
-    double attackSetting() const noexcept { return attack; }
-    double releaseSetting() const noexcept { return release; }
     double ratioSetting() const noexcept { return ratio; }
     bool isLimiterActive() const noexcept { return limiterActive; }
-    double getSampleRate() const noexcept { return sampleRate; }
-    const GainComputer& computer() const noexcept { return mainComputer; }
     const GainComputer& limiterComputer() const noexcept { return peakComputer; }
     double leftTolerance() const noexcept { return toleranceLeft; }
     double rightTolerance() const noexcept { return toleranceRight; }
-
-    bool link = true;
-    double sagFactor = 1.0;
 
 private:
     static constexpr double kTiltDepth = 0.4377;
@@ -62,22 +54,13 @@ private:
     double targetFor (double level) const noexcept;
     double saturate (double x, double reductionDb, double tolerance) const noexcept;
 
-    double sampleRate = 48000.0;
-    SidechainHighPass sidechainLeft, sidechainRight;
     EnvelopeDetector detectorLeft { 10.0, 150.0, 5.0, true };
     EnvelopeDetector detectorRight { 10.0, 150.0, 5.0, true };
-    GainComputer mainComputer { -6.0, 4.0, true, 6.0 };
     GainComputer peakComputer { -6.0, 20.0, false, 6.0 };
     OnePole tiltLow90Left, tiltLow90Right, tiltLow360Left, tiltLow360Right;
     double tilt90Coefficient = 0.0;
     double tilt360Coefficient = 0.0;
     double previousLeft = 0.0, previousRight = 0.0;
-    double overallReduction = 0.0;
-    double smoothedLeft = 0.0, smoothedRight = 0.0;
-    double reportedLeft = 0.0, reportedRight = 0.0;
-    double attack = 1.0;
-    double release = 200.0;
-    double gainSmoothing = 0.0;
     double ratio = 4.0;
     bool limiterActive = false;
     double toleranceLeft = 1.0, toleranceRight = 1.0;

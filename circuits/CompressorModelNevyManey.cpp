@@ -19,52 +19,48 @@ inline std::uint64_t noiseSeed (std::uint64_t seed, std::uint32_t salt, std::uin
     const std::uint64_t z = nonZeroOr (seed ^ saltProduct (salt, multiplier), fallback);
     return nonZeroOr (splitMix64Mix (z + kSplitMixGamma), GaussianNoise::kDefaultState);
 }
+
+// 1 + u(...) x width x spread: a saturation tolerance drawn from one salt multiplier.
+inline double drawTolerance (std::uint64_t seed, std::uint32_t salt, std::uint64_t multiplier, double width, double spread) noexcept
+{
+    return 1.0 + toleranceDraw ((seed ^ saltProduct (salt, multiplier)) + kSplitMixGamma) * width * spread;
+}
 } // namespace
+
+void ShapedReleaseCore::seedNoise (std::uint64_t seed, std::uint32_t salt, std::uint64_t leftMultiplier, std::uint64_t leftFallback,
+                                   std::uint64_t rightMultiplier, std::uint64_t rightFallback, double pinkMix) noexcept
+{
+    noiseLeft.reseed (noiseSeed (seed, salt, leftMultiplier, leftFallback));
+    noiseRight.reseed (noiseSeed (seed, salt, rightMultiplier, rightFallback));
+    for (auto* p : { &pinkLeft, &pinkRight })
+    {
+        p->reset();
+        p->setAmount (pinkMix);
+    }
+}
 
 //==============================================================================
 // Nevy
 
 CompressorModel1::CompressorModel1() noexcept
+    : ShapedReleaseCore (2.0, 200.0, 1.5, ReleaseShaper::Curve::nevy)
 {
     prepare (48000.0);
-}
-
-void CompressorModel1::updateGainSmoothing() noexcept
-{
-    gainSmoothing = timeConstantCoefficient (clampTo (0.3 * attack, 0.1, 1.5), sampleRate);
 }
 
 void CompressorModel1::prepare (double rate) noexcept
 {
     const double previousRate = sampleRate;
-    sampleRate = clampSampleRate (rate);
-
-    for (auto* f : { &sidechainLeft, &sidechainRight })
-    {
-        f->prepare (sampleRate);
-        f->setCutoff (120.0);
-    }
+    prepareCore (rate, true);
     for (auto* d : { &detectorLeft, &detectorRight })
     {
         d->prepare (sampleRate);
         d->configure (2.0, 200.0, d->getRmsWindow(), false);
     }
-    gainComputer.set (-6.0, 3.0, true, 8.0);
-    updateGainSmoothing();
-
-    if (! prepared)
-    {
+    mainComputer.set (-6.0, 3.0, true, 8.0);
+    gainSmoothing = timeConstantCoefficient (clampTo (0.3 * attack, 0.1, 1.5), sampleRate);
+    if (finishPreparation (previousRate))
         reset();
-        prepared = true;
-    }
-    else if (sampleRate != previousRate)
-    {
-        // An ongoing release keeps its elapsed time in seconds.
-        const double ratio = sampleRate / previousRate;
-        sharedRelease.rescale (ratio);
-        releaseLeft.rescale (ratio);
-        releaseRight.rescale (ratio);
-    }
 }
 
 void CompressorModel1::reset() noexcept
@@ -79,48 +75,26 @@ void CompressorModel1::reset() noexcept
 
 void CompressorModel1::setSeed (std::uint64_t seed, std::uint32_t salt, double spread) noexcept
 {
-    saturationTolerance = 1.0 + toleranceDraw ((seed ^ saltProduct (salt, 0x9e3779b9ULL)) + kSplitMixGamma) * 0.1 * spread;
+    saturationTolerance = drawTolerance (seed, salt, 0x9e3779b9ULL, 0.1, spread);
     saturationAsymmetry = toleranceDraw ((seed ^ saltProduct (salt, 0xa37c43d9f1cb852dULL)) + kSplitMixGamma) * 0.02 * spread;
-    noiseLeft.reseed (noiseSeed (seed, salt, 0xc1b14e2d9a4b7e15ULL, 0x4e76794c4e6f4c70ULL));
-    noiseRight.reseed (noiseSeed (seed, salt, 0xc2d9f1ac836e4fb3ULL, 0x4e76794e6f526873ULL));
-    for (auto* p : { &pinkLeft, &pinkRight })
-    {
-        p->reset();
-        p->setAmount (0.6);
-    }
+    inversePositiveBend = 1.0 / (1.0 + saturationAsymmetry);
+    inverseNegativeBend = 1.0 / (1.0 - saturationAsymmetry);
+    seedNoise (seed, salt, 0xc1b14e2d9a4b7e15ULL, 0x4e76794c4e6f4c70ULL, 0xc2d9f1ac836e4fb3ULL, 0x4e76794e6f526873ULL, 0.6);
 }
-
-void CompressorModel1::setThreshold (double dB) noexcept { gainComputer.setThreshold (clampTo (dB, -60.0, 12.0)); }
-
-void CompressorModel1::setRatio (double r) noexcept { gainComputer.setRatio (r > 1.0 ? r : 1.0); }
 
 void CompressorModel1::setAttack (double ms) noexcept
 {
     attack = clampTo (ms, 1.0, 30.0);
     detectorLeft.setAttack (0.633 * attack);
     detectorRight.setAttack (0.633 * attack);
-    updateGainSmoothing();
+    gainSmoothing = timeConstantCoefficient (clampTo (0.3 * attack, 0.1, 1.5), sampleRate);
 }
 
 void CompressorModel1::setRelease (double ms) noexcept
 {
-    release = clampTo (ms, 50.0, 2000.0);
+    storeRelease (ms, 50.0, 2000.0);
     detectorLeft.setRelease (0.4 * release);
     detectorRight.setRelease (0.4 * release);
-}
-
-void CompressorModel1::setSidechainHighPass (double hz) noexcept
-{
-    const double f = clampTo (hz, 10.0, 1000.0);
-    sidechainLeft.setCutoff (f);
-    sidechainRight.setCutoff (f);
-}
-
-void CompressorModel1::setSoft (bool soft) noexcept
-{
-    gainComputer.setSoft (soft);
-    if (soft)
-        gainComputer.setKneeWidth (8.0);
 }
 
 double CompressorModel1::saturate (double z, double r) const noexcept
@@ -130,54 +104,31 @@ double CompressorModel1::saturate (double z, double r) const noexcept
     const double c = clampTo (0.1 * r, 0.0, 1.5) * sagFactor * 0.2 * saturationTolerance;
     if (! (c >= 1e-7))
         return z;
-    const double k = z >= 0.0 ? 1.0 + saturationAsymmetry : 1.0 - saturationAsymmetry;
-    return z - c * (z - fastTanh (k * z) / k);
+    const bool positive = z >= 0.0;
+    const double k = positive ? 1.0 + saturationAsymmetry : 1.0 - saturationAsymmetry;
+    return z - c * (z - fastTanh (k * z) * (positive ? inversePositiveBend : inverseNegativeBend));
+}
+
+void CompressorModel1::detect (double left, double right) noexcept
+{
+    const double envLeft = detectorLeft.process (std::fabs (sidechainLeft.process (left)));
+    const double envRight = detectorRight.process (std::fabs (sidechainRight.process (right)));
+    if (link)
+        followShapedLinked (nevyReductionCeiling (reductionAtLevel (mainComputer, envLeft > envRight ? envLeft : envRight)));
+    else
+        followShapedUnlinked (nevyReductionCeiling (reductionAtLevel (mainComputer, envLeft)),
+                              nevyReductionCeiling (reductionAtLevel (mainComputer, envRight)));
 }
 
 void CompressorModel1::processSample (double& left, double& right, double& reduction) noexcept
 {
-    const double envLeft = detectorLeft.process (std::fabs (sidechainLeft.process (left)));
-    const double envRight = detectorRight.process (std::fabs (sidechainRight.process (right)));
-
-    if (link)
-    {
-        const double g = nevyReductionCeiling (gainComputer.softKneeGain (compressorLevelDb (envLeft > envRight ? envLeft : envRight)));
-        const double s = sharedRelease.process (g, kHoldWindow, ReleaseShaper::Curve::nevy, sampleRate, release);
-        overallReduction += (s - overallReduction) * gainSmoothing;
-        smoothedLeft = smoothedRight = overallReduction;
-        releaseLeft = releaseRight = sharedRelease;
-    }
-    else
-    {
-        const double gLeft = nevyReductionCeiling (gainComputer.softKneeGain (compressorLevelDb (envLeft)));
-        const double gRight = nevyReductionCeiling (gainComputer.softKneeGain (compressorLevelDb (envRight)));
-        const double sLeft = releaseLeft.process (gLeft, kHoldWindow, ReleaseShaper::Curve::nevy, sampleRate, release);
-        const double sRight = releaseRight.process (gRight, kHoldWindow, ReleaseShaper::Curve::nevy, sampleRate, release);
-        smoothedLeft += (sLeft - smoothedLeft) * gainSmoothing;
-        smoothedRight += (sRight - smoothedRight) * gainSmoothing;
-        overallReduction = smoothedLeft > smoothedRight ? smoothedLeft : smoothedRight;
-        sharedRelease = smoothedLeft >= smoothedRight ? releaseLeft : releaseRight;
-    }
-
+    detect (left, right);
     double zLeft = saturate (left * reductionToGain (smoothedLeft), smoothedLeft);
     double zRight = saturate (right * reductionToGain (smoothedRight), smoothedRight);
-
-    // Both streams run every sample so the noise switch never shifts a later sequence.
-    const double qLeft = pinkLeft.process (noiseLeft.next());
-    const double qRight = pinkRight.process (noiseRight.next());
-    if (noiseEnabled)
-    {
-        const double mLeft = 2.0 * std::fabs (zLeft);
-        const double mRight = 2.0 * std::fabs (zRight);
-        zLeft += qLeft * (4.4668e-8 + 2.2334e-8 * std::sqrt (mLeft < 1.0 ? mLeft : 1.0)) * noiseGain;
-        zRight += qRight * (4.4668e-8 + 2.2334e-8 * std::sqrt (mRight < 1.0 ? mRight : 1.0)) * noiseGain;
-    }
-
+    addNoise (zLeft, zRight, 4.4668e-8, 2.2334e-8); // about -147 dB
     left = zLeft;
     right = zRight;
-    reportedLeft = smoothedLeft;
-    reportedRight = smoothedRight;
-    reduction = overallReduction;
+    report (reduction);
 }
 
 //==============================================================================
@@ -204,6 +155,7 @@ void ManeyDetectorCell::setSeed (std::uint64_t seed, std::uint32_t salt, int cha
 // Maney
 
 CompressorModel3::CompressorModel3() noexcept
+    : ShapedReleaseCore (25.0, 400.0, 0.3, ReleaseShaper::Curve::maney)
 {
     prepare (48000.0);
 }
@@ -211,35 +163,23 @@ CompressorModel3::CompressorModel3() noexcept
 void CompressorModel3::prepare (double rate) noexcept
 {
     const double previousRate = sampleRate;
-    sampleRate = clampSampleRate (rate);
-
-    for (auto* f : { &inputLeft, &inputRight, &feedbackLeft, &feedbackRight })
+    prepareCore (rate, true);
+    for (auto* f : { &feedbackLeft, &feedbackRight })
     {
         f->prepare (sampleRate);
         f->setCutoff (120.0);
     }
     cellLeft.prepare (sampleRate);
     cellRight.prepare (sampleRate);
-    gainComputer.set (-6.0, 3.0, true, 8.0);
+    mainComputer.set (-6.0, 3.0, true, 8.0);
     gainSmoothing = onePoleCoefficient (200.0, sampleRate); // 5 ms
-
-    if (! prepared)
-    {
+    if (finishPreparation (previousRate))
         reset();
-        prepared = true;
-    }
-    else if (sampleRate != previousRate)
-    {
-        const double ratio = sampleRate / previousRate;
-        sharedRelease.rescale (ratio);
-        releaseLeft.rescale (ratio);
-        releaseRight.rescale (ratio);
-    }
 }
 
 void CompressorModel3::reset() noexcept
 {
-    for (auto* f : { &inputLeft, &inputRight, &feedbackLeft, &feedbackRight })
+    for (auto* f : { &sidechainLeft, &sidechainRight, &feedbackLeft, &feedbackRight })
         f->reset();
     cellLeft.reset();
     cellRight.reset();
@@ -254,41 +194,21 @@ void CompressorModel3::setSeed (std::uint64_t seed, std::uint32_t salt, double s
 {
     cellLeft.setSeed (seed, salt + 49322u, 0, spread);
     cellRight.setSeed (seed, salt + 49322u, 1, spread);
-    saturationTolerance = 1.0 + toleranceDraw ((seed ^ saltProduct (salt, 0xd2b74e4b1a6dULL)) + kSplitMixGamma) * 0.1 * spread;
-    noiseLeft.reseed (noiseSeed (seed, salt, 0xd7b14c3e9b5c7e25ULL, 0x4d616e65794c7831ULL));
-    noiseRight.reseed (noiseSeed (seed, salt, 0xd8e2f4bd846e5fc3ULL, 0x4d616e657952683cULL));
-    for (auto* p : { &pinkLeft, &pinkRight })
-    {
-        p->reset();
-        p->setAmount (0.9);
-    }
+    saturationTolerance = drawTolerance (seed, salt, 0xd2b74e4b1a6dULL, 0.1, spread);
+    seedNoise (seed, salt, 0xd7b14c3e9b5c7e25ULL, 0x4d616e65794c7831ULL, 0xd8e2f4bd846e5fc3ULL, 0x4d616e657952683cULL, 0.9);
 }
-
-void CompressorModel3::setThreshold (double dB) noexcept { gainComputer.setThreshold (clampTo (dB, -60.0, 12.0)); }
-
-void CompressorModel3::setRatio (double r) noexcept { gainComputer.setRatio (r > 1.0 ? r : 1.0); }
-
-void CompressorModel3::setAttack (double ms) noexcept { attack = clampTo (ms, 6.0, 200.0); }
-
-void CompressorModel3::setRelease (double ms) noexcept { release = clampTo (ms, 200.0, 8000.0); }
 
 void CompressorModel3::setSidechainHighPass (double hz) noexcept
 {
+    CompressorModelCore::setSidechainHighPass (hz);
     const double f = clampTo (hz, 10.0, 1000.0);
-    for (auto* filter : { &inputLeft, &inputRight, &feedbackLeft, &feedbackRight })
-        filter->setCutoff (f);
+    feedbackLeft.setCutoff (f);
+    feedbackRight.setCutoff (f);
 }
 
-void CompressorModel3::setSoft (bool soft) noexcept
+double CompressorModel3::channelTarget (double cellOutput) const noexcept
 {
-    gainComputer.setSoft (true);
-    gainComputer.setKneeWidth (soft ? 7.0 : 2.0);
-}
-
-double CompressorModel3::channelReduction (ReleaseShaper& shaper, double cellOutput) noexcept
-{
-    const double g = gainComputer.softKneeGain (compressorLevelDb (kCellSensitivity * std::fabs (cellOutput)));
-    return shaper.process (g, kHoldWindow, ReleaseShaper::Curve::maney, sampleRate, release);
+    return reductionAtLevel (mainComputer, kCellSensitivity * std::fabs (cellOutput));
 }
 
 double CompressorModel3::applyGain (double x, double r) const noexcept
@@ -301,47 +221,24 @@ double CompressorModel3::applyGain (double x, double r) const noexcept
 
 void CompressorModel3::processSample (double& left, double& right, double& reduction) noexcept
 {
-    const double a = std::fabs (inputLeft.process (left));
-    const double b = std::fabs (inputRight.process (right));
+    // The core's sidechain pair hears the inputs, the feedback pair the previous outputs.
+    const double a = std::fabs (sidechainLeft.process (left));
+    const double b = std::fabs (sidechainRight.process (right));
     const double c = std::fabs (feedbackLeft.process (previousLeft));
     const double d = std::fabs (feedbackRight.process (previousRight));
 
     if (link)
-    {
-        const double drive = 2.1 * (a > b ? a : b) + 2.9 * (c > d ? c : d);
-        const double s = channelReduction (sharedRelease, cellLeft.process (drive, attack, release));
-        overallReduction += (s - overallReduction) * gainSmoothing;
-        smoothedLeft = smoothedRight = overallReduction;
-        releaseLeft = releaseRight = sharedRelease;
-    }
+        followShapedLinked (channelTarget (cellLeft.process (2.1 * (a > b ? a : b) + 2.9 * (c > d ? c : d), attack, release)));
     else
-    {
-        const double sLeft = channelReduction (releaseLeft, cellLeft.process (2.1 * a + 2.9 * c, attack, release));
-        const double sRight = channelReduction (releaseRight, cellRight.process (2.1 * b + 2.9 * d, attack, release));
-        smoothedLeft += (sLeft - smoothedLeft) * gainSmoothing;
-        smoothedRight += (sRight - smoothedRight) * gainSmoothing;
-        overallReduction = smoothedLeft > smoothedRight ? smoothedLeft : smoothedRight;
-        sharedRelease = smoothedLeft >= smoothedRight ? releaseLeft : releaseRight;
-    }
+        followShapedUnlinked (channelTarget (cellLeft.process (2.1 * a + 2.9 * c, attack, release)),
+                              channelTarget (cellRight.process (2.1 * b + 2.9 * d, attack, release)));
 
     double zLeft = applyGain (left, smoothedLeft);
     double zRight = applyGain (right, smoothedRight);
-
-    const double qLeft = pinkLeft.process (noiseLeft.next());
-    const double qRight = pinkRight.process (noiseRight.next());
-    if (noiseEnabled)
-    {
-        const double mLeft = 2.0 * std::fabs (zLeft);
-        const double mRight = 2.0 * std::fabs (zRight);
-        zLeft += qLeft * (1.2589e-6 + 6.2945e-7 * std::sqrt (mLeft < 1.0 ? mLeft : 1.0)) * noiseGain;
-        zRight += qRight * (1.2589e-6 + 6.2945e-7 * std::sqrt (mRight < 1.0 ? mRight : 1.0)) * noiseGain;
-    }
-
+    addNoise (zLeft, zRight, 1.2589e-6, 6.2945e-7); // about -118 dB
     left = previousLeft = zLeft;
     right = previousRight = zRight;
-    reportedLeft = smoothedLeft;
-    reportedRight = smoothedRight;
-    reduction = overallReduction;
+    report (reduction);
 }
 
 } // namespace velmar::circuits

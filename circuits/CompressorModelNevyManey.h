@@ -19,6 +19,9 @@ struct ReleaseShaper
     double counter = 0.0;  // samples since the release began
     bool releasing = false;
 
+    // One sample's share of the release time (1000 / (rate x release ms)): counter x this = d.
+    static double elapsedScale (double sampleRate, double releaseMs) noexcept { return 1000.0 / (sampleRate * releaseMs); }
+
     void reset() noexcept
     {
         peak = 0.0;
@@ -32,7 +35,7 @@ struct ReleaseShaper
             counter *= ratio;
     }
 
-    double process (double g, double holdWindow, Curve curve, double sampleRate, double releaseMs) noexcept
+    double process (double g, double holdWindow, Curve curve, double scale) noexcept
     {
         if (g > peak + 0.01)
         {
@@ -56,14 +59,14 @@ struct ReleaseShaper
         if (! releasing || peak <= 0.1)
             return g;
 
-        const double d = counter / sampleRate * (1000.0 / releaseMs);
+        const double d = counter * scale;
         double held;
         if (curve == Curve::nevy)
             held = d < 1.0 ? peak / (1.0 + 2.0 * d) : (peak / 3.0) * fastExp (1.0 - d);
         else if (d < 1.7)
             held = peak / (1.0 + 1.35 * d);
         else if (d < 4.0)
-            held = peak * 0.30349013657056145 * fastExp (-(d - 1.7) / 1.1);
+            held = peak * 0.30349013657056145 * fastExp ((1.7 - d) * (1.0 / 1.1));
         else
             held = 0.0;
         return g > held ? g : held;
@@ -73,75 +76,135 @@ struct ReleaseShaper
 // Nevy's soft ceiling on a computed reduction: above 18 dB it approaches 21 dB and never reaches it.
 inline double nevyReductionCeiling (double g) noexcept
 {
-    return g > 18.0 ? 18.0 + 3.0 * (1.0 - fastExp (-(g - 18.0) / 3.0)) : g;
+    return g > 18.0 ? 18.0 + 3.0 * (1.0 - fastExp ((18.0 - g) * (1.0 / 3.0))) : g;
 }
+
+// What "Nevy" and "Maney" share beyond the common core: the release shaping (a shared state and one
+// per channel), the saturation tolerance and the Gaussian-driven pink noise of each channel.
+// Easy to get wrong: linked, the per-channel release states follow the shared one; unlinked, the
+// shared one copies the channel with the larger reduction (the left one when equal).
+struct ShapedReleaseCore : CompressorModelCore
+{
+    ShapedReleaseCore (double attackMs, double releaseMs, double holdWindowDb, ReleaseShaper::Curve releaseCurve) noexcept
+        : CompressorModelCore (attackMs, releaseMs, GainComputer { -6.0, 3.0, true, 8.0 }),
+          holdWindow (holdWindowDb), curve (releaseCurve)
+    {
+    }
+
+    void setNoiseEnabled (bool on) noexcept { noiseEnabled = on; }
+    void setNoiseGain (double g) noexcept { noiseGain = g; }
+    void setAgeing (double, double, double) noexcept {} // no VCA: the device age reaches only the noise gain
+
+    double toleranceFactor() const noexcept { return saturationTolerance; }
+
+    double noiseGain = 1.0;
+    bool noiseEnabled = true;
+
+protected:
+    // After the core's preparation: true on the first call (the model then clears its state); a
+    // later call at a new rate keeps each ongoing release's elapsed time in seconds.
+    bool finishPreparation (double previousRate) noexcept
+    {
+        releaseScale = ReleaseShaper::elapsedScale (sampleRate, release);
+        if (! prepared)
+        {
+            prepared = true;
+            return true;
+        }
+        if (sampleRate != previousRate)
+        {
+            const double ratio = sampleRate / previousRate;
+            sharedRelease.rescale (ratio);
+            releaseLeft.rescale (ratio);
+            releaseRight.rescale (ratio);
+        }
+        return false;
+    }
+
+    void storeRelease (double ms, double lo, double hi) noexcept
+    {
+        release = clampTo (ms, lo, hi);
+        releaseScale = ReleaseShaper::elapsedScale (sampleRate, release);
+    }
+
+    void followShapedLinked (double g) noexcept
+    {
+        followLinked (sharedRelease.process (g, holdWindow, curve, releaseScale));
+        releaseLeft = releaseRight = sharedRelease;
+    }
+
+    void followShapedUnlinked (double gLeft, double gRight) noexcept
+    {
+        const double sLeft = releaseLeft.process (gLeft, holdWindow, curve, releaseScale);
+        const double sRight = releaseRight.process (gRight, holdWindow, curve, releaseScale);
+        followUnlinked (sLeft, sRight);
+        sharedRelease = smoothedLeft >= smoothedRight ? releaseLeft : releaseRight;
+    }
+
+    // Noise seeds from two salt multipliers (with their fallbacks for a zero XOR); pink filters
+    // cleared and set to the model's mix.
+    void seedNoise (std::uint64_t seed, std::uint32_t salt, std::uint64_t leftMultiplier, std::uint64_t leftFallback,
+                    std::uint64_t rightMultiplier, std::uint64_t rightFallback, double pinkMix) noexcept;
+
+    // Both streams run every sample so the noise switch never shifts a later sequence; the level is
+    // floor + modulation x sqrt(min(2 |z|, 1)).
+    void addNoise (double& zLeft, double& zRight, double floor, double modulation) noexcept
+    {
+        const double qLeft = pinkLeft.process (noiseLeft.next());
+        const double qRight = pinkRight.process (noiseRight.next());
+        if (noiseEnabled)
+        {
+            const double mLeft = 2.0 * std::fabs (zLeft);
+            const double mRight = 2.0 * std::fabs (zRight);
+            zLeft += qLeft * (floor + modulation * std::sqrt (mLeft < 1.0 ? mLeft : 1.0)) * noiseGain;
+            zRight += qRight * (floor + modulation * std::sqrt (mRight < 1.0 ? mRight : 1.0)) * noiseGain;
+        }
+    }
+
+    double holdWindow;
+    ReleaseShaper::Curve curve;
+    double releaseScale = 0.0;
+    bool prepared = false;
+    ReleaseShaper sharedRelease, releaseLeft, releaseRight;
+    double saturationTolerance = 1.0;
+    GaussianNoise noiseLeft, noiseRight;
+    PinkNoiseFilter pinkLeft, pinkRight;
+};
 
 // "Nevy": feed-forward peak compressor that applies its gain directly, caps the reduction softly
 // at 21 dB, shapes its release from the held peak and saturates asymmetrically with the reduction.
-// Easy to get wrong: in linked mode the per-channel release states follow the shared one, and in
-// unlinked mode the shared one copies the channel with the larger reduction.
-class CompressorModel1
+// Easy to get wrong: the reduction is capped before the release shaping, not after.
+class CompressorModel1 : public ShapedReleaseCore
 {
 public:
+    static constexpr bool sidechainHearsOutput = false;
+
     CompressorModel1() noexcept;
 
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
     void setSeed (std::uint64_t seed, std::uint32_t stageSalt, double spread) noexcept;
 
-    void setThreshold (double dB) noexcept;
-    void setRatio (double ratio) noexcept;
     void setAttack (double ms) noexcept;
     void setRelease (double ms) noexcept;
-    void setSidechainHighPass (double hz) noexcept;
-    void setSoft (bool soft) noexcept;
-
-    void setNoiseEnabled (bool on) noexcept { noiseEnabled = on; }
-    void setNoiseGain (double g) noexcept { noiseGain = g; }
-    void setAgeing (double, double, double) noexcept {} // no VCA: the device age reaches only the noise gain
+    void setSoft (bool soft) noexcept { setSoftKnee (soft, soft ? 8.0 : 0.0); }
 
     void processSample (double& left, double& right, double& gainReduction) noexcept;
+    void processSidechain (double left, double right, double& gainReduction) noexcept
+    {
+        detect (left, right);
+        report (gainReduction);
+    }
 
-    double gainReduction() const noexcept { return overallReduction; }
-    double leftGainReduction() const noexcept { return reportedLeft; }
-    double rightGainReduction() const noexcept { return reportedRight; }
-    void clearReportedReductions() noexcept { reportedLeft = reportedRight = 0.0; }
-
-    double attackSetting() const noexcept { return attack; }
-    double releaseSetting() const noexcept { return release; }
-    double getSampleRate() const noexcept { return sampleRate; }
-    const GainComputer& computer() const noexcept { return gainComputer; }
-    double toleranceFactor() const noexcept { return saturationTolerance; }
     double asymmetry() const noexcept { return saturationAsymmetry; }
 
-    double noiseGain = 1.0;
-    double sagFactor = 1.0;
-    bool noiseEnabled = true;
-    bool link = true;
-
 private:
-    static constexpr double kHoldWindow = 1.5;
-
-    void updateGainSmoothing() noexcept;
+    void detect (double left, double right) noexcept;
     double saturate (double z, double reductionDb) const noexcept;
 
-    double sampleRate = 48000.0;
-    SidechainHighPass sidechainLeft, sidechainRight;
     EnvelopeDetector detectorLeft, detectorRight;
-    GainComputer gainComputer { -6.0, 3.0, true, 8.0 };
-    ReleaseShaper sharedRelease;
-    bool prepared = false;
-    ReleaseShaper releaseLeft, releaseRight;
-    double smoothedLeft = 0.0, smoothedRight = 0.0;
-    double overallReduction = 0.0;
-    double saturationTolerance = 1.0;
     double saturationAsymmetry = 0.0;
-    GaussianNoise noiseLeft, noiseRight;
-    PinkNoiseFilter pinkLeft, pinkRight;
-    double reportedLeft = 0.0, reportedRight = 0.0;
-    double attack = 2.0;
-    double release = 200.0;
-    double gainSmoothing = 0.0;
+    double inversePositiveBend = 1.0, inverseNegativeBend = 1.0; // 1 / (1 + a), 1 / (1 - a)
 };
 
 // The feedback detector of "Maney": a power-law response (drive^1.5) into a load, followed by its
@@ -162,8 +225,10 @@ public:
 
     double process (double u, double attackMs, double releaseMs) noexcept
     {
+        // min(u, limit)^1.5 as u sqrt(u): the power law without a logarithm.
         u = std::fabs (u);
-        const double p = u == 0.0 ? 0.0 : responsivity * fastExp (1.5 * fastLog (u < inputLimit ? u : inputLimit));
+        const double v = u < inputLimit ? u : inputLimit;
+        const double p = responsivity * v * std::sqrt (v);
 
         if (attackMs != lastAttack || releaseMs != lastRelease || sampleRate != lastRate)
         {
@@ -205,70 +270,39 @@ private:
 // half-waves.
 // Easy to get wrong: linked, only the left cell runs (on the louder drives of both channels); the
 // knee stays soft with the soft switch off, only narrower.
-class CompressorModel3
+class CompressorModel3 : public ShapedReleaseCore
 {
 public:
+    static constexpr bool sidechainHearsOutput = true;
+
     CompressorModel3() noexcept;
 
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
     void setSeed (std::uint64_t seed, std::uint32_t stageSalt, double spread) noexcept;
 
-    void setThreshold (double dB) noexcept;
-    void setRatio (double ratio) noexcept;
-    void setAttack (double ms) noexcept;
-    void setRelease (double ms) noexcept;
+    void setAttack (double ms) noexcept { attack = clampTo (ms, 6.0, 200.0); }
+    void setRelease (double ms) noexcept { storeRelease (ms, 200.0, 8000.0); }
     void setSidechainHighPass (double hz) noexcept;
-    void setSoft (bool soft) noexcept;
-
-    void setNoiseEnabled (bool on) noexcept { noiseEnabled = on; }
-    void setNoiseGain (double g) noexcept { noiseGain = g; }
-    void setAgeing (double, double, double) noexcept {} // no VCA: the device age reaches only the noise gain
+    void setSoft (bool soft) noexcept { setSoftKnee (true, soft ? 7.0 : 2.0); }
 
     void processSample (double& left, double& right, double& gainReduction) noexcept;
 
-    double gainReduction() const noexcept { return overallReduction; }
-    double leftGainReduction() const noexcept { return reportedLeft; }
-    double rightGainReduction() const noexcept { return reportedRight; }
-    void clearReportedReductions() noexcept { reportedLeft = reportedRight = 0.0; }
+    // The detector hears the model's own output, so the audio path runs here too.
+    void processSidechain (double left, double right, double& gainReduction) noexcept { processSample (left, right, gainReduction); }
 
-    double attackSetting() const noexcept { return attack; }
-    double releaseSetting() const noexcept { return release; }
-    double getSampleRate() const noexcept { return sampleRate; }
-    const GainComputer& computer() const noexcept { return gainComputer; }
-    double toleranceFactor() const noexcept { return saturationTolerance; }
     const ManeyDetectorCell& leftDetector() const noexcept { return cellLeft; }
     const ManeyDetectorCell& rightDetector() const noexcept { return cellRight; }
 
-    double noiseGain = 1.0;
-    double sagFactor = 1.0;
-    bool noiseEnabled = true;
-    bool link = true;
-
 private:
-    static constexpr double kHoldWindow = 0.3;
     static constexpr double kCellSensitivity = 7.15e-4;
 
-    double channelReduction (ReleaseShaper& shaper, double cellOutput) noexcept;
+    double channelTarget (double cellOutput) const noexcept;
     double applyGain (double x, double reductionDb) const noexcept;
 
-    double sampleRate = 48000.0;
-    SidechainHighPass inputLeft, inputRight, feedbackLeft, feedbackRight;
-    GainComputer gainComputer { -6.0, 3.0, true, 8.0 };
+    SidechainHighPass feedbackLeft, feedbackRight; // the core's pair hears the inputs
     ManeyDetectorCell cellLeft, cellRight;
-    double attack = 25.0;
-    double release = 400.0;
-    double overallReduction = 0.0;
-    ReleaseShaper sharedRelease;
-    double smoothedLeft = 0.0, smoothedRight = 0.0;
-    ReleaseShaper releaseLeft, releaseRight;
-    double saturationTolerance = 1.0;
-    GaussianNoise noiseLeft, noiseRight;
-    PinkNoiseFilter pinkLeft, pinkRight;
-    double reportedLeft = 0.0, reportedRight = 0.0;
     double previousLeft = 0.0, previousRight = 0.0;
-    double gainSmoothing = 0.0;
-    bool prepared = false;
 };
 
 } // namespace velmar::circuits

@@ -7,15 +7,6 @@ namespace velmar::circuits
 
 namespace
 {
-constexpr std::uint32_t kSllCellSalt = 20752;
-constexpr std::uint32_t kAmokCellSalt = 42764;
-
-// Both VCA models: a sagging rail (sag factor above 1) and ageing make the cells distort more.
-inline double cellDistortionAmount (double sagFactor, double ageing) noexcept
-{
-    return clampTo (clampTo (sagFactor - 1.0, 0.0, 0.2) + ageing, 0.0, 0.32);
-}
-
 // Soft rectifier: |h| - 0.0075 above 0.015, h^2 / 0.03 below; equal value and slope at 0.015.
 inline double softRectify (double h) noexcept
 {
@@ -35,38 +26,76 @@ inline double amokSaturate (double x, double reductionDb, double sag) noexcept
 } // namespace
 
 //==============================================================================
+// The VCA pair
+
+VcaCompressorCore::VcaCompressorCore (int cellType, std::uint32_t cellSalt, double attackMs, double releaseMs,
+                                      GainComputer computer) noexcept
+    : CompressorModelCore (attackMs, releaseMs, computer), salt (cellSalt)
+{
+    cellLeft.setType (cellType);
+    cellRight.setType (cellType);
+}
+
+void VcaCompressorCore::setSeed (std::uint64_t seed, std::uint32_t stageSalt, double spread) noexcept
+{
+    cellLeft.setSeed (seed, stageSalt + salt, 0, spread, 0);
+    cellRight.setSeed (seed, stageSalt + salt, 0, spread, 1);
+}
+
+void VcaCompressorCore::setAgeing (double amount, double secondOrder, double wander) noexcept
+{
+    ageing = amount;
+    for (auto* c : { &cellLeft, &cellRight })
+    {
+        c->setSecondOrderAmount (secondOrder);
+        c->setWanderAmount (wander);
+    }
+}
+
+void VcaCompressorCore::prepareCells() noexcept
+{
+    cellLeft.prepare (sampleRate);
+    cellRight.prepare (sampleRate);
+}
+
+void VcaCompressorCore::resetCells() noexcept
+{
+    cellLeft.reset();
+    cellRight.reset();
+}
+
+void VcaCompressorCore::applyCells (double& left, double& right) noexcept
+{
+    // A sagging rail (sag factor above 1) and ageing make the cells distort more.
+    const double distortion = clampTo (clampTo (sagFactor - 1.0, 0.0, 0.2) + ageing, 0.0, 0.32);
+    cellLeft.setDistortionAmount (distortion);
+    cellRight.setDistortionAmount (distortion);
+    cellLeft.setGainDb (-smoothedLeft);
+    cellRight.setGainDb (-smoothedRight);
+    left = cellLeft.processSample (left);
+    right = cellRight.processSample (right);
+}
+
+//==============================================================================
 // SLL
 
 CompressorModel0::CompressorModel0() noexcept
+    : VcaCompressorCore (1, 20752, 1.0, 200.0, GainComputer { -6.0, 4.0, true, 5.0 })
 {
-    cellLeft.setType (1);
-    cellRight.setType (1);
     prepare (48000.0);
-}
-
-void CompressorModel0::updateGainSmoothing() noexcept
-{
-    gainSmoothing = timeConstantCoefficient (clampTo (attack / 4.0, 0.05, 1.0), sampleRate);
 }
 
 void CompressorModel0::prepare (double rate) noexcept
 {
-    sampleRate = clampSampleRate (rate);
-
-    for (auto* f : { &sidechainLeft, &sidechainRight })
-    {
-        f->prepare (sampleRate);
-        f->setCutoff (120.0);
-    }
+    prepareCore (rate, true);
     for (auto* d : { &detectorLeft, &detectorRight })
     {
         d->prepare (sampleRate);
         d->configure (1.0, 200.0, d->getRmsWindow(), false);
     }
-    gainComputer.set (-6.0, 4.0, true, 5.0);
-    cellLeft.prepare (sampleRate);
-    cellRight.prepare (sampleRate);
-    updateGainSmoothing();
+    mainComputer.set (-6.0, 4.0, true, 5.0);
+    prepareCells();
+    gainSmoothing = timeConstantCoefficient (clampTo (attack / 4.0, 0.05, 1.0), sampleRate);
 
     if (! prepared)
     {
@@ -82,26 +111,15 @@ void CompressorModel0::reset() noexcept
     detectorLeft.reset();
     detectorRight.reset();
     overallReduction = 0.0;
-    cellLeft.reset();
-    cellRight.reset();
+    resetCells();
 }
-
-void CompressorModel0::setSeed (std::uint64_t seed, std::uint32_t stageSalt, double spread) noexcept
-{
-    cellLeft.setSeed (seed, stageSalt + kSllCellSalt, 0, spread, 0);
-    cellRight.setSeed (seed, stageSalt + kSllCellSalt, 0, spread, 1);
-}
-
-void CompressorModel0::setThreshold (double dB) noexcept { gainComputer.setThreshold (clampTo (dB, -60.0, 12.0)); }
-
-void CompressorModel0::setRatio (double r) noexcept { gainComputer.setRatio (r > 1.0 ? r : 1.0); }
 
 void CompressorModel0::setAttack (double ms) noexcept
 {
     attack = clampTo (ms, 0.1, 30.0);
     detectorLeft.setAttack (0.442 * attack);
     detectorRight.setAttack (0.442 * attack);
-    updateGainSmoothing();
+    gainSmoothing = timeConstantCoefficient (clampTo (attack / 4.0, 0.05, 1.0), sampleRate);
 }
 
 void CompressorModel0::setRelease (double ms) noexcept
@@ -111,90 +129,29 @@ void CompressorModel0::setRelease (double ms) noexcept
     detectorRight.setRelease (0.24 * release);
 }
 
-void CompressorModel0::setSidechainHighPass (double hz) noexcept
-{
-    const double f = clampTo (hz, 10.0, 1000.0);
-    sidechainLeft.setCutoff (f);
-    sidechainRight.setCutoff (f);
-}
-
-void CompressorModel0::setSoft (bool soft) noexcept
-{
-    gainComputer.setSoft (soft);
-    if (soft)
-        gainComputer.setKneeWidth (5.0);
-}
-
-void CompressorModel0::setNoiseEnabled (bool on) noexcept { cellLeft.noiseEnabled = cellRight.noiseEnabled = on; }
-
-void CompressorModel0::setNoiseGain (double g) noexcept { cellLeft.noiseGain = cellRight.noiseGain = g; }
-
-void CompressorModel0::setAgeing (double amount, double secondOrder, double wander) noexcept
-{
-    ageing = amount;
-    for (auto* c : { &cellLeft, &cellRight })
-    {
-        c->setSecondOrderAmount (secondOrder);
-        c->setWanderAmount (wander);
-    }
-}
-
-void CompressorModel0::processSample (double& left, double& right, double& reduction) noexcept
+void CompressorModel0::detect (double left, double right) noexcept
 {
     const double envLeft = detectorLeft.process (softRectify (sidechainLeft.process (left)));
     const double envRight = detectorRight.process (softRectify (sidechainRight.process (right)));
-
-    const double distortion = cellDistortionAmount (sagFactor, ageing);
-    cellLeft.setDistortionAmount (distortion);
-    cellRight.setDistortionAmount (distortion);
-
     if (link)
-    {
-        const double target = gainComputer.softKneeGain (compressorLevelDb (envLeft > envRight ? envLeft : envRight));
-        overallReduction += (target - overallReduction) * gainSmoothing;
-        smoothedLeft = smoothedRight = overallReduction;
-    }
+        followLinked (reductionAtLevel (mainComputer, envLeft > envRight ? envLeft : envRight));
     else
-    {
-        smoothedLeft += (gainComputer.softKneeGain (compressorLevelDb (envLeft)) - smoothedLeft) * gainSmoothing;
-        smoothedRight += (gainComputer.softKneeGain (compressorLevelDb (envRight)) - smoothedRight) * gainSmoothing;
-        overallReduction = smoothedLeft > smoothedRight ? smoothedLeft : smoothedRight;
-    }
-
-    cellLeft.setGainDb (-smoothedLeft);
-    cellRight.setGainDb (-smoothedRight);
-    left = cellLeft.processSample (left);
-    right = cellRight.processSample (right);
-
-    reportedLeft = smoothedLeft;
-    reportedRight = smoothedRight;
-    reduction = overallReduction;
+        followUnlinked (reductionAtLevel (mainComputer, envLeft),
+                        reductionAtLevel (mainComputer, envRight));
 }
 
 //==============================================================================
 // Amok
 
 CompressorModel2::CompressorModel2() noexcept
+    : VcaCompressorCore (0, 42764, 10.0, 300.0, GainComputer { -6.0, 4.0, true, 8.0 })
 {
-    cellLeft.setType (0);
-    cellRight.setType (0);
     prepare (48000.0);
-}
-
-void CompressorModel2::updateGainSmoothing() noexcept
-{
-    gainSmoothing = timeConstantCoefficient (clampTo (attack / 4.0, 0.1, 0.8), sampleRate);
 }
 
 void CompressorModel2::prepare (double rate) noexcept
 {
-    sampleRate = clampSampleRate (rate);
-
-    for (auto* f : { &sidechainLeft, &sidechainRight })
-    {
-        f->prepare (sampleRate);
-        f->setCutoff (120.0);
-    }
+    prepareCore (rate, true);
     for (auto* d : { &detectorA, &detectorB, &detectorC, &detectorD, &detectorE, &detectorF })
         d->prepare (sampleRate);
     detectorA.configure (10.0, 150.0, 100.0, true);
@@ -205,9 +162,8 @@ void CompressorModel2::prepare (double rate) noexcept
     detectorF.configure (0.197, 80.0, detectorF.getRmsWindow(), false);
     mainComputer.set (-6.0, 4.0, true, 8.0);
     peakComputer.set (0.0, 20.0, false, 0.0);
-    cellLeft.prepare (sampleRate);
-    cellRight.prepare (sampleRate);
-    updateGainSmoothing();
+    prepareCells();
+    gainSmoothing = timeConstantCoefficient (clampTo (attack / 4.0, 0.1, 0.8), sampleRate);
 
     if (! prepared)
     {
@@ -223,30 +179,21 @@ void CompressorModel2::reset() noexcept
     for (auto* d : { &detectorA, &detectorB, &detectorC, &detectorD, &detectorE, &detectorF })
         d->reset();
     overallReduction = 0.0;
-    cellLeft.reset();
-    cellRight.reset();
-}
-
-void CompressorModel2::setSeed (std::uint64_t seed, std::uint32_t stageSalt, double spread) noexcept
-{
-    cellLeft.setSeed (seed, stageSalt + kAmokCellSalt, 0, spread, 0);
-    cellRight.setSeed (seed, stageSalt + kAmokCellSalt, 0, spread, 1);
+    resetCells();
 }
 
 void CompressorModel2::setThreshold (double dB) noexcept
 {
-    mainComputer.setThreshold (clampTo (dB, -60.0, 12.0));
+    CompressorModelCore::setThreshold (dB);
     peakComputer.setThreshold (clampTo (dB + 6.0, -60.0, 12.0));
 }
-
-void CompressorModel2::setRatio (double r) noexcept { mainComputer.setRatio (r > 1.0 ? r : 1.0); }
 
 void CompressorModel2::setAttack (double ms) noexcept
 {
     attack = clampTo (ms, 0.5, 100.0);
     for (auto* d : { &detectorA, &detectorB, &detectorC, &detectorD })
         d->setAttack (1.4 * attack);
-    updateGainSmoothing();
+    gainSmoothing = timeConstantCoefficient (clampTo (attack / 4.0, 0.1, 0.8), sampleRate);
 }
 
 void CompressorModel2::setRelease (double ms) noexcept
@@ -258,42 +205,14 @@ void CompressorModel2::setRelease (double ms) noexcept
     detectorD.setRelease (1.8 * release);
 }
 
-void CompressorModel2::setSidechainHighPass (double hz) noexcept
-{
-    const double f = clampTo (hz, 10.0, 1000.0);
-    sidechainLeft.setCutoff (f);
-    sidechainRight.setCutoff (f);
-}
-
-void CompressorModel2::setSoft (bool soft) noexcept
-{
-    mainComputer.setSoft (soft);
-    if (soft)
-        mainComputer.setKneeWidth (8.0);
-}
-
-void CompressorModel2::setNoiseEnabled (bool on) noexcept { cellLeft.noiseEnabled = cellRight.noiseEnabled = on; }
-
-void CompressorModel2::setNoiseGain (double g) noexcept { cellLeft.noiseGain = cellRight.noiseGain = g; }
-
-void CompressorModel2::setAgeing (double amount, double secondOrder, double wander) noexcept
-{
-    ageing = amount;
-    for (auto* c : { &cellLeft, &cellRight })
-    {
-        c->setSecondOrderAmount (secondOrder);
-        c->setWanderAmount (wander);
-    }
-}
-
 double CompressorModel2::chooseTarget (double level, double peak) const noexcept
 {
-    const double mainTarget = mainComputer.softKneeGain (compressorLevelDb (level));
-    const double limiterTarget = peakComputer.softKneeGain (compressorLevelDb (peak));
+    const double mainTarget = reductionAtLevel (mainComputer, level);
+    const double limiterTarget = reductionAtLevel (peakComputer, peak);
     return limiter && limiterTarget > mainTarget ? limiterTarget : mainTarget;
 }
 
-void CompressorModel2::processSample (double& left, double& right, double& reduction) noexcept
+void CompressorModel2::detect (double left, double right) noexcept
 {
     const double e = std::fabs (sidechainLeft.process (left));
     const double f = std::fabs (sidechainRight.process (right));
@@ -304,35 +223,28 @@ void CompressorModel2::processSample (double& left, double& right, double& reduc
     const double peakLeft = detectorE.process (e);
     const double peakRight = detectorF.process (f);
 
-    const double distortion = cellDistortionAmount (sagFactor, ageing);
-    cellLeft.setDistortionAmount (distortion);
-    cellRight.setDistortionAmount (distortion);
-
     if (link)
     {
         const double m = a > b ? a : b;
         const double slow = 0.6 * (c > d ? c : d) + 0.4 * m;
-        const double target = chooseTarget (slow > m ? slow : m, peakLeft > peakRight ? peakLeft : peakRight);
-        overallReduction += (target - overallReduction) * gainSmoothing;
-        smoothedLeft = smoothedRight = overallReduction;
+        followLinked (chooseTarget (slow > m ? slow : m, peakLeft > peakRight ? peakLeft : peakRight));
     }
     else
     {
         const double levelLeft = 0.4 * a + 0.6 * c;
         const double levelRight = 0.6 * d + 0.4 * b;
-        smoothedLeft += (chooseTarget (levelLeft > a ? levelLeft : a, peakLeft) - smoothedLeft) * gainSmoothing;
-        smoothedRight += (chooseTarget (levelRight > b ? levelRight : b, peakRight) - smoothedRight) * gainSmoothing;
-        overallReduction = smoothedLeft > smoothedRight ? smoothedLeft : smoothedRight;
+        followUnlinked (chooseTarget (levelLeft > a ? levelLeft : a, peakLeft),
+                        chooseTarget (levelRight > b ? levelRight : b, peakRight));
     }
+}
 
-    cellLeft.setGainDb (-smoothedLeft);
-    cellRight.setGainDb (-smoothedRight);
-    left = cellLeft.processSample (amokSaturate (left, smoothedLeft, sagFactor));
-    right = cellRight.processSample (amokSaturate (right, smoothedRight, sagFactor));
-
-    reportedLeft = smoothedLeft;
-    reportedRight = smoothedRight;
-    reduction = overallReduction;
+void CompressorModel2::processSample (double& left, double& right, double& reduction) noexcept
+{
+    detect (left, right);
+    left = amokSaturate (left, smoothedLeft, sagFactor);
+    right = amokSaturate (right, smoothedRight, sagFactor);
+    applyCells (left, right);
+    report (reduction);
 }
 
 } // namespace velmar::circuits

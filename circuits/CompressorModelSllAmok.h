@@ -8,66 +8,72 @@
 namespace velmar::circuits
 {
 
-// "SLL": a feed-forward VCA compressor with a soft rectifier and fast peak detection, acting
-// through two type-1 VCA cells.
-// Easy to get wrong: the cells are fed the incoming samples, not the high-passed sidechain, and
-// the VCA distortion amount is refreshed every sample from the sag factor and the ageing amount.
-class CompressorModel0
+// What the two VCA models add to the common core: a pair of VCA cells of one type, seeded with the
+// model's salt, carrying the device age and the noise switch.
+// Easy to get wrong: the cells' distortion amount is refreshed every sample from the sag factor and
+// the ageing amount, and seeding the cells clears their ageing amounts (the owner re-applies them).
+struct VcaCompressorCore : CompressorModelCore
 {
-public:
-    CompressorModel0() noexcept;
+    VcaCompressorCore (int cellType, std::uint32_t cellSalt, double attackMs, double releaseMs, GainComputer computer) noexcept;
 
-    void prepare (double sampleRate) noexcept;
-    void reset() noexcept;
     void setSeed (std::uint64_t seed, std::uint32_t stageSalt, double spread) noexcept;
-
-    void setThreshold (double dB) noexcept;
-    void setRatio (double ratio) noexcept;
-    void setAttack (double ms) noexcept;
-    void setRelease (double ms) noexcept;
-    void setSidechainHighPass (double hz) noexcept;
-    void setSoft (bool soft) noexcept;
-
-    void setNoiseEnabled (bool on) noexcept;
-    void setNoiseGain (double g) noexcept;
+    void setNoiseEnabled (bool on) noexcept { cellLeft.noiseEnabled = cellRight.noiseEnabled = on; }
+    void setNoiseGain (double g) noexcept { cellLeft.noiseGain = cellRight.noiseGain = g; }
     void setAgeing (double amount, double secondOrder, double wander) noexcept;
 
-    void processSample (double& left, double& right, double& gainReduction) noexcept;
-
-    double gainReduction() const noexcept { return overallReduction; }
-    double leftGainReduction() const noexcept { return reportedLeft; }
-    double rightGainReduction() const noexcept { return reportedRight; }
-    void clearReportedReductions() noexcept { reportedLeft = reportedRight = 0.0; }
-
-    double attackSetting() const noexcept { return attack; }
-    double releaseSetting() const noexcept { return release; }
-    double getSampleRate() const noexcept { return sampleRate; }
     double ageingAmount() const noexcept { return ageing; }
-    const GainComputer& computer() const noexcept { return gainComputer; }
     VcaGainCell& leftCell() noexcept { return cellLeft; }
     VcaGainCell& rightCell() noexcept { return cellRight; }
     const VcaGainCell& leftCell() const noexcept { return cellLeft; }
     const VcaGainCell& rightCell() const noexcept { return cellRight; }
 
-    bool link = true;
-    double sagFactor = 1.0;
+protected:
+    void prepareCells() noexcept;
+    void resetCells() noexcept;
 
-private:
-    void updateGainSmoothing() noexcept;
+    // Both cells at minus their channel's smoothed reduction, distorting by sag and age.
+    void applyCells (double& left, double& right) noexcept;
 
     double ageing = 0.0;
-    double sampleRate = 48000.0;
     bool prepared = false;
-    SidechainHighPass sidechainLeft, sidechainRight;
-    EnvelopeDetector detectorLeft, detectorRight;
-    GainComputer gainComputer { -6.0, 4.0, true, 5.0 };
+    std::uint32_t salt;
     VcaGainCell cellLeft, cellRight;
-    double overallReduction = 0.0;
-    double smoothedLeft = 0.0, smoothedRight = 0.0;
-    double reportedLeft = 0.0, reportedRight = 0.0;
-    double attack = 1.0;
-    double release = 200.0;
-    double gainSmoothing = 0.0;
+};
+
+// "SLL": a feed-forward VCA compressor with a soft rectifier and fast peak detection, acting
+// through two type-1 VCA cells.
+// Easy to get wrong: the cells are fed the incoming samples, not the high-passed sidechain.
+class CompressorModel0 : public VcaCompressorCore
+{
+public:
+    static constexpr bool sidechainHearsOutput = false;
+
+    CompressorModel0() noexcept;
+
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+
+    void setAttack (double ms) noexcept;
+    void setRelease (double ms) noexcept;
+    void setSoft (bool soft) noexcept { setSoftKnee (soft, soft ? 5.0 : 0.0); }
+
+    void processSample (double& left, double& right, double& gainReduction) noexcept
+    {
+        detect (left, right);
+        applyCells (left, right);
+        report (gainReduction);
+    }
+
+    void processSidechain (double left, double right, double& gainReduction) noexcept
+    {
+        detect (left, right);
+        report (gainReduction);
+    }
+
+private:
+    void detect (double left, double right) noexcept;
+
+    EnvelopeDetector detectorLeft, detectorRight;
 };
 
 // "Amok": an RMS VCA compressor whose level blends a fast and a slow RMS detector, with a fixed
@@ -75,69 +81,41 @@ private:
 // type-0 VCA cells.
 // Easy to get wrong: the limiter wins only where its reduction exceeds the main one, and its two
 // peak detectors keep their fixed times whatever attack and release are set.
-class CompressorModel2
+class CompressorModel2 : public VcaCompressorCore
 {
 public:
+    static constexpr bool sidechainHearsOutput = false;
+
     CompressorModel2() noexcept;
 
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
-    void setSeed (std::uint64_t seed, std::uint32_t stageSalt, double spread) noexcept;
 
     void setThreshold (double dB) noexcept;
-    void setRatio (double ratio) noexcept;
     void setAttack (double ms) noexcept;
     void setRelease (double ms) noexcept;
-    void setSidechainHighPass (double hz) noexcept;
-    void setSoft (bool soft) noexcept;
+    void setSoft (bool soft) noexcept { setSoftKnee (soft, soft ? 8.0 : 0.0); }
     void setLimiter (bool on) noexcept { limiter = on; }
 
-    void setNoiseEnabled (bool on) noexcept;
-    void setNoiseGain (double g) noexcept;
-    void setAgeing (double amount, double secondOrder, double wander) noexcept;
-
     void processSample (double& left, double& right, double& gainReduction) noexcept;
+    void processSidechain (double left, double right, double& gainReduction) noexcept
+    {
+        detect (left, right);
+        report (gainReduction);
+    }
 
-    double gainReduction() const noexcept { return overallReduction; }
-    double leftGainReduction() const noexcept { return reportedLeft; }
-    double rightGainReduction() const noexcept { return reportedRight; }
-    void clearReportedReductions() noexcept { reportedLeft = reportedRight = 0.0; }
-
-    double attackSetting() const noexcept { return attack; }
-    double releaseSetting() const noexcept { return release; }
-    double getSampleRate() const noexcept { return sampleRate; }
-    double ageingAmount() const noexcept { return ageing; }
-    const GainComputer& computer() const noexcept { return mainComputer; }
     const GainComputer& limiterComputer() const noexcept { return peakComputer; }
-    VcaGainCell& leftCell() noexcept { return cellLeft; }
-    VcaGainCell& rightCell() noexcept { return cellRight; }
-    const VcaGainCell& leftCell() const noexcept { return cellLeft; }
-    const VcaGainCell& rightCell() const noexcept { return cellRight; }
 
-    bool link = true;
     bool limiter = true;
-    double sagFactor = 1.0;
 
 private:
-    void updateGainSmoothing() noexcept;
+    void detect (double left, double right) noexcept;
     double chooseTarget (double level, double peak) const noexcept;
 
-    double ageing = 0.0;
-    double sampleRate = 48000.0;
-    bool prepared = false;
-    SidechainHighPass sidechainLeft, sidechainRight;
     EnvelopeDetector detectorA, detectorB; // main RMS, left and right
     EnvelopeDetector detectorC, detectorD; // slow RMS, left and right
     EnvelopeDetector detectorE, detectorF; // limiter peak, left and right
-    GainComputer mainComputer { -6.0, 4.0, true, 8.0 };
     GainComputer peakComputer { 0.0, 20.0, false, 0.0 };
-    VcaGainCell cellLeft, cellRight;
-    double overallReduction = 0.0;
-    double smoothedLeft = 0.0, smoothedRight = 0.0;
-    double reportedLeft = 0.0, reportedRight = 0.0;
-    double attack = 10.0;
-    double release = 300.0; // the setting whose mapping gives the default detector releases
-    double gainSmoothing = 0.0;
 };
 
 } // namespace velmar::circuits

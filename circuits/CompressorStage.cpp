@@ -7,7 +7,6 @@ namespace velmar::circuits
 
 namespace
 {
-constexpr std::uint32_t kSeedSalt = 24697;
 constexpr double kInverseCalibration = 1.0 / CompressorStage::calibrationGain;
 
 // Rail current per unit of signal, per dB of reduction and idle, per channel.
@@ -17,77 +16,47 @@ constexpr double kIdleCurrent = 0.005;
 } // namespace
 
 CompressorStage::CompressorStage() noexcept
+    : CompressorBankStage ({ 120.0, 20.0, 400.0, 10.0, 200.0, 4.0, 1.0, 1.0, 24697 })
 {
-    thresholdControl.jumpTo (thresholdValue);
-    crossoverControl.jumpTo (crossoverValue);
-    parallelControl.snapTo (0.5);
-
+    prepareControls (rate);
     models.prepare (rate);
-    computeCoefficients();
-    pushSettingsToModels();
+    pushSettings();
     models.setLink (linkSetting.current);
     models.setNoiseEnabled (noiseSetting.current);
     models.amok.setLimiter (amokLimiterSetting.current);
-    settleAfterFirstPreparation();
+    settle();
 }
 
-void CompressorStage::computeCoefficients() noexcept
+void CompressorStage::pushSettings() noexcept
 {
-    amountSmoothing = onePoleCoefficient (33.333333333333336, rate);
-    parallelControl.coefficient = amountSmoothing;
-    autoGainFollower.prepare (rate);
-    thresholdControl.coefficient = onePoleCoefficient (200.0, rate);
-    crossoverControl.coefficient = onePoleCoefficient (50.0, rate);
-    ramp.prepare (rate);
-}
-
-void CompressorStage::pushSettingsToModels() noexcept
-{
-    thresholdValue = clampTo (thresholdValue, -18.0, 6.0);
-    thresholdControl.target = thresholdValue;
-    crossoverValue = clampTo (crossoverValue, 20.0, 400.0);
-    crossoverControl.target = crossoverValue;
-    setAttack (attackValue);
-    releaseValue = clampTo (releaseValue, 50.0, 8000.0);
-    models.setRelease (releaseValue);
-    ratioValue = clampTo (ratioValue, 1.0, 20.0);
-    models.setRatio (ratioValue);
-    models.setSoft (softSetting.current);
-    models.setThreshold (thresholdControl.target);
-    thresholdControl.current = thresholdControl.passed = thresholdControl.target;
+    pushSettingsToModels();
+    // The crossover is the models' own sidechain corner, not halved.
     models.setSidechainHighPass (crossoverControl.target);
     crossoverControl.current = crossoverControl.passed = crossoverControl.target;
 }
 
-void CompressorStage::settleAfterFirstPreparation() noexcept
+// Unlike the band stages, the main compressor is ready from construction on and stays prepared
+// through a reset.
+void CompressorStage::settle() noexcept
 {
-    models.reset();
-    applyPendingChanges();
-    makeupGainCurrent = fastDbToGain (makeupDb);
-    parallelControl.snap();
-    ramp.snap (enabled);
-    currentReduction = 0.0;
-    autoGainFollower.level = 0.0;
+    reset();
     prepared = true;
 }
 
 void CompressorStage::prepare (double sampleRate) noexcept
 {
-    rate = clampSampleRate (sampleRate);
+    prepareControls (sampleRate);
     models.prepare (rate);
-    computeCoefficients();
-    pushSettingsToModels();
+    pushSettings();
     if (! prepared)
-        settleAfterFirstPreparation();
+        settle();
 }
 
 void CompressorStage::reset() noexcept
 {
     models.reset();
-    // The models' reset keeps their channel readings; a cleared stage reads 0.
-    models.forEach ([] (auto& m) { m.clearReportedReductions(); });
     applyPendingChanges();
-    makeupGainCurrent = fastDbToGain (makeupDb);
+    makeupGainCurrent = fastDbToGain (makeupControl.target);
     parallelControl.snap();
     ramp.snap (enabled);
     currentReduction = 0.0;
@@ -96,150 +65,17 @@ void CompressorStage::reset() noexcept
 
 void CompressorStage::snapToTargets() noexcept
 {
-    makeupGainTarget = makeupGainCurrent = fastDbToGain (makeupDb);
-    makeupDbOfGainTarget = makeupDb;
-    parallelControl.snap();
-    thresholdControl.current = thresholdControl.target;
-    crossoverControl.current = crossoverControl.target;
-    applyPendingChanges();
-    ramp.snap (enabled);
-}
-
-void CompressorStage::setSeed (std::uint64_t seed, double spread) noexcept
-{
-    models.setSeed (seed, kSeedSalt, spread);
-}
-
-//==============================================================================
-// Settings
-
-void CompressorStage::setThreshold (double dB) noexcept
-{
-    thresholdValue = clampTo (dB, -18.0, 6.0);
-    thresholdControl.target = thresholdValue;
-}
-
-void CompressorStage::setCrossover (double hz) noexcept
-{
-    crossoverValue = clampTo (hz, 20.0, 400.0);
-    crossoverControl.target = crossoverValue;
-}
-
-void CompressorStage::setAttack (double ms) noexcept
-{
-    attackValue = clampTo (ms, 0.1, 500.0);
-    attackForModels = fastAttack && attackValue > 1.0 ? 1.0 : attackValue;
-    models.setAttack (attackForModels);
-}
-
-void CompressorStage::setRelease (double ms) noexcept
-{
-    releaseValue = clampTo (ms, 50.0, 8000.0);
-    models.setRelease (releaseValue);
-}
-
-void CompressorStage::setRatio (double r) noexcept
-{
-    ratioValue = clampTo (r, 1.0, 20.0);
-    models.setRatio (ratioValue);
-}
-
-void CompressorStage::setMakeup (double dB) noexcept { makeupDb = clampTo (dB, -12.0, 12.0); }
-
-void CompressorStage::setParallel (double amount) noexcept { parallelControl.target = clampTo (amount, 0.0, 1.0); }
-
-void CompressorStage::setModel (int m) noexcept
-{
-    if (modelSetting.request (CompressorModelBank::clampIndex (m)))
-        applyPendingChanges();
-}
-
-void CompressorStage::setSoft (bool soft) noexcept
-{
-    if (softSetting.request (soft))
-        applyPendingChanges();
-}
-
-void CompressorStage::setLink (bool link) noexcept
-{
-    if (linkSetting.request (link))
-        applyPendingChanges();
-}
-
-void CompressorStage::setNoiseEnabled (bool noise) noexcept
-{
-    if (noiseSetting.request (noise))
-        applyPendingChanges();
-}
-
-void CompressorStage::setAmokLimiter (bool limiter) noexcept
-{
-    if (amokLimiterSetting.request (limiter))
-        applyPendingChanges();
+    makeupGainTarget = makeupGainCurrent = fastDbToGain (makeupControl.target);
+    makeupDbOfGainTarget = makeupControl.target;
+    snapControls();
 }
 
 void CompressorStage::applyPendingChanges() noexcept
 {
-    if (modelSetting.apply())
-        models.resetModel (modelSetting.current);
-    if (softSetting.apply())
-        models.setSoft (softSetting.current);
-    if (linkSetting.apply())
-        models.setLink (linkSetting.current);
-    if (noiseSetting.apply())
-        models.setNoiseEnabled (noiseSetting.current);
+    applyBankChanges();
     if (amokLimiterSetting.apply())
         models.amok.setLimiter (amokLimiterSetting.current);
 }
-
-void CompressorStage::setFastAttack (bool fast) noexcept
-{
-    if (fast == fastAttack)
-        return;
-    fastAttack = fast;
-    setAttack (attackValue);
-}
-
-//==============================================================================
-// Fingerprints and shadows
-
-std::uint64_t CompressorStage::settingsHash (bool withAutoGain) const noexcept
-{
-    SettingsFingerprint f;
-    f.add (thresholdControl.target)
-        .add (ratioValue)
-        .add (attackValue)
-        .add (releaseValue)
-        .add (crossoverControl.target)
-        .add (modelSetting.effective())
-        .add (softSetting.effective())
-        .add (linkSetting.effective())
-        .add (amokLimiterSetting.effective())
-        .add (enabled);
-    if (withAutoGain)
-        f.add (autoGain);
-    return f.value();
-}
-
-void CompressorStage::captureSettingsFingerprint() noexcept
-{
-    autoGainFollower.capture (settingsHash (true), currentReduction);
-}
-
-void CompressorStage::limitAutoGainAfterChange() noexcept
-{
-    autoGainFollower.limitAfterChange (settingsHash (true), currentReduction);
-}
-
-void CompressorStage::copyStateFrom (const CompressorStage& live) noexcept
-{
-    const bool ownSuppression = suppressCurrent;
-    *this = live;
-    suppressCurrent = ownSuppression;
-}
-
-//==============================================================================
-// Processing
 
 template <typename Model>
 void CompressorStage::processWith (Model& model, double& left, double& right) noexcept
@@ -247,18 +83,13 @@ void CompressorStage::processWith (Model& model, double& left, double& right) no
     const double x = left;
     const double y = right;
 
-    if (makeupDb != makeupDbOfGainTarget)
+    if (makeupControl.target != makeupDbOfGainTarget)
     {
-        makeupGainTarget = fastDbToGain (makeupDb);
-        makeupDbOfGainTarget = makeupDb;
+        makeupGainTarget = fastDbToGain (makeupControl.target);
+        makeupDbOfGainTarget = makeupControl.target;
     }
-    makeupGainCurrent += (makeupGainTarget - makeupGainCurrent) * amountSmoothing;
-    parallelControl.next();
-    if (thresholdControl.advance (0.05))
-        models.setThreshold (thresholdControl.passed);
-    if (crossoverControl.advance (1.0))
-        models.setSidechainHighPass (crossoverControl.passed);
-    const double e = ramp.advance (enabled);
+    makeupGainCurrent += (makeupGainTarget - makeupGainCurrent) * makeupControl.coefficient;
+    const double e = advanceControls();
 
     double wetLeft = x;
     double wetRight = y;
@@ -306,27 +137,11 @@ void CompressorStage::processWith (Model& model, double& left, double& right) no
     }
 }
 
-void CompressorStage::processSample (double& left, double& right, int) noexcept
-{
-    models.visit (modelSetting.current, [&] (auto& m) { processWith (m, left, right); });
-}
-
-template <typename Sample>
-void CompressorStage::runBuffer (Sample* const* channels, int numChannels, int numSamples) noexcept
-{
-    models.visit (modelSetting.current, [&] (auto& m) {
-        processStereoBufferWith (channels, numChannels, numSamples, [&] (double& l, double& r) { processWith (m, l, r); });
-    });
-}
-
-void CompressorStage::processBuffer (float* const* channels, int numChannels, int numSamples) noexcept
-{
-    runBuffer (channels, numChannels, numSamples);
-}
-
-void CompressorStage::processBuffer (double* const* channels, int numChannels, int numSamples) noexcept
-{
-    runBuffer (channels, numChannels, numSamples);
-}
+// The shared sample and buffer loops call processWith with each of the five models.
+template void CompressorStage::processWith (CompressorModel0&, double&, double&) noexcept;
+template void CompressorStage::processWith (CompressorModel1&, double&, double&) noexcept;
+template void CompressorStage::processWith (CompressorModel2&, double&, double&) noexcept;
+template void CompressorStage::processWith (CompressorModel3&, double&, double&) noexcept;
+template void CompressorStage::processWith (CompressorModel4&, double&, double&) noexcept;
 
 } // namespace velmar::circuits

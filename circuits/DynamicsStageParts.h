@@ -25,6 +25,22 @@ namespace velmar::circuits
 // so a stage must push its settings again after preparing the bank.
 struct CompressorModelBank
 {
+private:
+    // One switch for the mutable and the const visit (defined first: its return type is deduced).
+    template <typename Bank, typename F>
+    static decltype (auto) visitIn (Bank& bank, int index, F& f) noexcept
+    {
+        switch (index)
+        {
+            case 0: return f (bank.sll);
+            case 1: return f (bank.nevy);
+            case 2: return f (bank.amok);
+            case 3: return f (bank.maney);
+            default: return f (bank.apy);
+        }
+    }
+
+public:
     static constexpr int numModels = 5;
 
     CompressorModel0 sll;
@@ -47,33 +63,22 @@ struct CompressorModelBank
 
     // Calls f with the model at `index` (anything above 3 is "APY") and returns what f returns.
     template <typename F>
-    decltype (auto) visit (int index, F&& f) noexcept
-    {
-        switch (index)
-        {
-            case 0: return f (sll);
-            case 1: return f (nevy);
-            case 2: return f (amok);
-            case 3: return f (maney);
-            default: return f (apy);
-        }
-    }
+    decltype (auto) visit (int index, F&& f) noexcept { return visitIn (*this, index, f); }
 
     template <typename F>
-    decltype (auto) visit (int index, F&& f) const noexcept
-    {
-        switch (index)
-        {
-            case 0: return f (sll);
-            case 1: return f (nevy);
-            case 2: return f (amok);
-            case 3: return f (maney);
-            default: return f (apy);
-        }
-    }
+    decltype (auto) visit (int index, F&& f) const noexcept { return visitIn (*this, index, f); }
 
     void prepare (double rate) noexcept { forEach ([rate] (auto& m) { m.prepare (rate); }); }
-    void reset() noexcept { forEach ([] (auto& m) { m.reset(); }); }
+
+    // The models' own reset keeps their channel readings; a cleared bank reads 0 as well.
+    void reset() noexcept
+    {
+        forEach ([] (auto& m) {
+            m.reset();
+            m.clearReportedReductions();
+        });
+    }
+
     void resetModel (int index) noexcept { visit (index, [] (auto& m) { m.reset(); }); }
 
     void setSeed (std::uint64_t seed, std::uint32_t salt, double spread) noexcept
@@ -284,6 +289,63 @@ struct ReductionShelves
 
     double processLeft (double x) noexcept { return leftState.process (left, x); }
     double processRight (double y) noexcept { return rightState.process (right, y); }
+};
+
+//==============================================================================
+// The shape the band compressors and the HF soft clipper share: a sidechain filter at the crossover
+// feeds the detector, and shelves at the same crossover apply make-up minus reduction to the full
+// band. Easy to get wrong: the sidechain and the shelves are redesigned together, or the shelf
+// stops matching the band the detector hears.
+struct ShelvedBand
+{
+    SidechainFilterPair sidechain;
+    ReductionShelves shelves;
+    bool highBand = false; // high pass and high shelf, else low pass and low shelf
+
+    void construct (bool high, double rate, double frequency) noexcept
+    {
+        highBand = high;
+        sidechain.design (rate, frequency, highBand);
+        shelves.construct (highBand ? 2 : 0, frequency);
+    }
+
+    // With keepGains (a stage already running) the shelves keep their designed gains.
+    void prepare (double rate, double frequency, bool keepGains) noexcept
+    {
+        sidechain.design (rate, frequency, highBand);
+        shelves.prepare (rate, frequency, keepGains);
+    }
+
+    void setFrequency (double frequency) noexcept
+    {
+        sidechain.setFrequency (frequency);
+        shelves.setFrequency (frequency);
+    }
+
+    // Filter states and shelf gains cleared, both designed flat at `frequency`.
+    void clear (double frequency) noexcept
+    {
+        sidechain.clearState();
+        shelves.clearState();
+        shelves.clearGains();
+        setFrequency (frequency);
+    }
+
+    // The full band through the shelves, crossfaded with the dry input by the enable ramp e.
+    void apply (double x, double y, double e, double& left, double& right) noexcept
+    {
+        left = (1.0 - e) * x + e * shelves.processLeft (x);
+        right = (1.0 - e) * y + e * shelves.processRight (y);
+    }
+
+    // Shelf target (base - reduction) x parallel: base is make-up plus auto-gain, in dB.
+    void follow (bool linked, double base, double parallel, double reduction, double left, double right) noexcept
+    {
+        if (linked)
+            shelves.followLinked ((base - reduction) * parallel);
+        else
+            shelves.followUnlinked ((base - left) * parallel, (base - right) * parallel);
+    }
 };
 
 //==============================================================================

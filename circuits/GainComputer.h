@@ -11,11 +11,11 @@ namespace velmar::circuits
 class GainComputer
 {
 public:
-    GainComputer() noexcept { updateSlope(); }
+    GainComputer() noexcept { updateCurve(); }
     GainComputer (double thresholdDb, double ratioValue, bool softKnee, double kneeWidthDb) noexcept
         : threshold (thresholdDb), ratio (ratioValue), soft (softKnee), kneeWidth (kneeWidthDb)
     {
-        updateSlope();
+        updateCurve();
     }
 
     void set (double thresholdDb, double ratioValue, bool softKnee, double kneeWidthDb) noexcept
@@ -24,40 +24,60 @@ public:
         ratio = ratioValue;
         soft = softKnee;
         kneeWidth = kneeWidthDb;
-        updateSlope();
+        updateCurve();
     }
 
     // The owning model clamps; the computer stores what it is given.
-    void setThreshold (double dB) noexcept { threshold = dB; }
-    void setRatio (double r) noexcept { ratio = r; updateSlope(); }
-    void setSoft (bool on) noexcept { soft = on; }
-    void setKneeWidth (double dB) noexcept { kneeWidth = dB; }
+    void setThreshold (double dB) noexcept
+    {
+        threshold = dB;
+        updateKneeStart();
+    }
+    void setRatio (double r) noexcept { ratio = r; updateCurve(); }
+    void setSoft (bool on) noexcept { soft = on; updateCurve(); }
+    void setKneeWidth (double dB) noexcept { kneeWidth = dB; updateCurve(); }
 
     double getThreshold() const noexcept { return threshold; }
     double getRatio() const noexcept { return ratio; }
     bool isSoft() const noexcept { return soft; }
     double getKneeWidth() const noexcept { return kneeWidth; }
 
+    // The linear level at which the knee begins: below it the reduction is 0.
+    double kneeStartLevel() const noexcept { return kneeStart; }
+
     double softKneeGain (double levelDb) const noexcept
     {
-        const double w = soft ? kneeWidth : 0.0;
         const double over = levelDb - threshold;
-        if (over <= -0.5 * w)
+        if (over <= -halfKnee)
             return 0.0;
-        if (over >= 0.5 * w)
+        if (over >= halfKnee)
             return over * slope;
-        const double d = over + 0.5 * w;
-        return slope * d * d / (2.0 * w);
+        const double d = over + halfKnee;
+        return d * d * kneeCurve;
     }
 
 private:
-    void updateSlope() noexcept { slope = 1.0 - 1.0 / ratio; }
+    // What the curve needs per level, kept with the settings: the slope 1 - 1/R, half the
+    // effective knee and the knee's parabola factor slope / (2 W).
+    void updateCurve() noexcept
+    {
+        slope = 1.0 - 1.0 / ratio;
+        const double w = soft ? kneeWidth : 0.0;
+        halfKnee = 0.5 * w;
+        kneeCurve = w > 0.0 ? slope / (2.0 * w) : 0.0;
+        updateKneeStart();
+    }
+
+    void updateKneeStart() noexcept { kneeStart = std::exp ((threshold - halfKnee) * 0.11512925464970229); }
 
     double threshold = -6.0;
     double ratio = 4.0;
     bool soft = true;
     double kneeWidth = 6.0;
-    double slope = 0.75; // 1 - 1/ratio
+    double slope = 0.75;
+    double halfKnee = 3.0;
+    double kneeCurve = 0.0625;
+    double kneeStart = 0.35481338923357547; // -9 dB
 };
 
 // Attack/release follower with an optional mean-square stage in front (RMS detection).

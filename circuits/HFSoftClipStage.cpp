@@ -61,14 +61,14 @@ void TubeClipPair::setThreshold (double dB) noexcept
     triodeLeft.setInputGain (inputGain);
     triodeRight.setInputGain (inputGain);
     preGain = driveValue / inputGain;
+    inputScale = preGain / 60.0;
+    triodeScale = 225.0 / preGain;
 }
 
 void TubeClipPair::setOutputGain (double dB) noexcept { output = std::pow (10.0, clampTo (dB, -12.0, 12.0) / 20.0); }
 
 void TubeClipPair::processSample (double& left, double& right) noexcept
 {
-    const double inputScale = preGain / 60.0;
-    const double triodeScale = 225.0 / preGain;
     const double tLeft = triodeLeft.processSample (left * inputScale);
     const double tRight = triodeRight.processSample (right * inputScale);
     left = (0.14 * left * left * left - tLeft * triodeScale) * output;
@@ -114,7 +114,7 @@ void DpxSoftKneeLimiter::processSample (double& left, double& right) noexcept
 {
     const double envLeft = detectorLeft.process (std::fabs (left));
     const double envRight = detectorRight.process (std::fabs (right));
-    const double h = gainComputer.softKneeGain (compressorLevelDb (envLeft > envRight ? envLeft : envRight));
+    const double h = reductionAtLevel (gainComputer, envLeft > envRight ? envLeft : envRight);
     reductionDb += reductionSmoothing * (h - reductionDb);
     const double g = reductionToGain (reductionDb) * output;
     left = left * g + 0.016 * left * left;
@@ -125,13 +125,9 @@ void DpxSoftKneeLimiter::processSample (double& left, double& right) noexcept
 // Stage
 
 HFSoftClipStage::HFSoftClipStage() noexcept
+    : DynamicsStageBase (8000.0, 6000.0, 20000.0)
 {
-    thresholdControl.jumpTo (thresholdValue);
-    crossoverControl.jumpTo (crossoverValue);
-    makeupControl.snapTo (0.0);
-    parallelControl.snapTo (0.5);
-    sidechain.design (rate, crossoverValue, true);
-    shelves.construct (2, crossoverValue);
+    band.construct (true, rate, crossoverValue);
 
     // Valid at 48 kHz from the start, but the first real preparation still clears the state.
     prepare (48000.0);
@@ -140,37 +136,22 @@ HFSoftClipStage::HFSoftClipStage() noexcept
 
 void HFSoftClipStage::prepare (double sampleRate) noexcept
 {
-    rate = clampSampleRate (sampleRate);
+    prepareControls (sampleRate);
     tube.prepare (rate, 4);
     dpx.prepare (rate);
+    band.prepare (rate, prepared ? crossoverControl.passed : crossoverValue, prepared);
 
-    const double f = prepared ? crossoverControl.passed : crossoverValue;
-    sidechain.design (rate, f, true);
-    shelves.prepare (rate, f, prepared);
-
-    makeupControl.coefficient = parallelControl.coefficient = onePoleCoefficient (33.333333333333336, rate);
     reductionAttack = onePoleCoefficient (1000.0, rate);
     reductionRelease = onePoleCoefficient (2.5, rate);
     powerSmoothing = onePoleCoefficient (200.0, rate);
-    crossoverControl.coefficient = onePoleCoefficient (50.0, rate);
-    thresholdControl.coefficient = onePoleCoefficient (200.0, rate);
-    autoGainFollower.prepare (rate);
-    ramp.prepare (rate);
     measurement.set (-4.0, 5.4, true, 7.0);
 
     thresholdValue = clampTo (thresholdValue, -18.0, 6.0);
     thresholdControl.jumpTo (thresholdValue);
-    tube.setThreshold (thresholdValue);
-    dpx.setThreshold (thresholdValue);
+    passThreshold (thresholdValue);
 
-    if (prepared)
-        return;
-
-    const double keptLevel = autoGainFollower.level;
-    const std::uint64_t before = settingsHash (false);
-    reset();
-    autoGainFollower.level = settingsHash (false) == before ? keptLevel : 0.0;
-    prepared = true;
+    if (! prepared)
+        resetKeepingAutoGain();
 }
 
 void HFSoftClipStage::reset() noexcept
@@ -178,11 +159,8 @@ void HFSoftClipStage::reset() noexcept
     prepared = false;
     tube.reset();
     dpx.reset();
-    sidechain.clearState();
-    shelves.clearState();
     crossoverControl.jumpTo (crossoverValue);
-    sidechain.setFrequency (crossoverValue);
-    shelves.setFrequency (crossoverValue);
+    band.clear (crossoverValue);
     applyPendingChanges();
     makeupControl.snap();
     parallelControl.snap();
@@ -191,17 +169,6 @@ void HFSoftClipStage::reset() noexcept
     inputPower = outputPower = 0.0;
     leftInputPower = leftOutputPower = rightInputPower = rightOutputPower = 0.0;
     autoGainFollower.level = 0.0;
-    shelves.clearGains();
-}
-
-void HFSoftClipStage::snapToTargets() noexcept
-{
-    makeupControl.snap();
-    parallelControl.snap();
-    crossoverControl.current = crossoverControl.target;
-    thresholdControl.current = thresholdControl.target;
-    applyPendingChanges();
-    ramp.snap (enabled);
 }
 
 void HFSoftClipStage::setSeed (std::uint64_t seed, double spread) noexcept
@@ -209,57 +176,16 @@ void HFSoftClipStage::setSeed (std::uint64_t seed, double spread) noexcept
     tube.setSeed (seed, kTubeSalt, spread); // the limiter has no tolerances
 }
 
-//==============================================================================
-// Settings
-
-void HFSoftClipStage::setThreshold (double dB) noexcept
-{
-    thresholdValue = clampTo (dB, -18.0, 6.0);
-    thresholdControl.target = thresholdValue;
-}
-
-void HFSoftClipStage::setCrossover (double hz) noexcept
-{
-    crossoverValue = clampTo (hz, 6000.0, 20000.0);
-    crossoverControl.target = crossoverValue;
-}
-
 void HFSoftClipStage::setMakeup (double dB) noexcept
 {
-    makeupControl.target = clampTo (dB, -12.0, 12.0);
-    // The make-up acts on the shelf; the models' own output stays at unity.
+    DynamicsStageBase::setMakeup (dB);
     tube.setOutputGain (0.0);
     dpx.setOutputGain (0.0);
 }
 
-void HFSoftClipStage::setParallel (double amount) noexcept { parallelControl.target = clampTo (amount, 0.0, 1.0); }
-
-void HFSoftClipStage::setModel (int m) noexcept
-{
-    if (modelSetting.request (m <= 0 ? 0 : 1))
-        applyPendingChanges();
-}
-
-void HFSoftClipStage::setSoft (bool soft) noexcept
-{
-    if (softSetting.request (soft))
-        applyPendingChanges();
-}
-
-void HFSoftClipStage::setPostComp (bool postComp) noexcept
-{
-    if (postCompSetting.request (postComp))
-        applyPendingChanges();
-}
-
-void HFSoftClipStage::setLink (bool link) noexcept
-{
-    if (linkSetting.request (link))
-        applyPendingChanges();
-}
-
 void HFSoftClipStage::applyPendingChanges() noexcept
 {
+    // The newly active clipper starts from rest.
     if (modelSetting.apply())
     {
         if (modelSetting.current == 0)
@@ -272,9 +198,6 @@ void HFSoftClipStage::applyPendingChanges() noexcept
     linkSetting.apply();
 }
 
-//==============================================================================
-// Fingerprints and shadows
-
 std::uint64_t HFSoftClipStage::settingsHash (bool withAutoGain) const noexcept
 {
     SettingsFingerprint f;
@@ -283,32 +206,9 @@ std::uint64_t HFSoftClipStage::settingsHash (bool withAutoGain) const noexcept
         .add (modelSetting.effective())
         .add (softSetting.effective())
         .add (linkSetting.effective())
-        .add (postCompSetting.effective())
-        .add (enabled);
-    if (withAutoGain)
-        f.add (autoGain);
-    return f.value();
+        .add (postCompSetting.effective());
+    return sealFingerprint (f, withAutoGain);
 }
-
-void HFSoftClipStage::captureSettingsFingerprint() noexcept
-{
-    autoGainFollower.capture (settingsHash (true), reductionOverall);
-}
-
-void HFSoftClipStage::limitAutoGainAfterChange() noexcept
-{
-    autoGainFollower.limitAfterChange (settingsHash (true), reductionOverall);
-}
-
-void HFSoftClipStage::copyStateFrom (const HFSoftClipStage& live) noexcept
-{
-    const bool ownSuppression = suppressCurrent;
-    *this = live;
-    suppressCurrent = ownSuppression;
-}
-
-//==============================================================================
-// Processing
 
 template <typename Clipper>
 double HFSoftClipStage::measure (double pin, double pout, double channels, double offset) const noexcept
@@ -335,21 +235,10 @@ void HFSoftClipStage::processWith (Clipper& clipper, double& left, double& right
     const double y = right;
 
     makeupControl.next();
-    parallelControl.next();
-    if (crossoverControl.advance (1.0))
-    {
-        sidechain.setFrequency (crossoverControl.passed);
-        shelves.setFrequency (crossoverControl.passed);
-    }
-    if (thresholdControl.advance (0.05))
-    {
-        tube.setThreshold (thresholdControl.passed);
-        dpx.setThreshold (thresholdControl.passed);
-    }
-    const double e = ramp.advance (enabled);
+    const double e = advanceControls();
 
-    const double sL = sidechainCalibration * sidechain.left (x);
-    const double sR = sidechainCalibration * sidechain.right (y);
+    const double sL = sidechainCalibration * band.sidechain.left (x);
+    const double sR = sidechainCalibration * band.sidechain.right (y);
     const double sag = railSagCurve (rail, 0.95, 0.1);
     double oL = sag * sL;
     double oR = sag * sR;
@@ -384,50 +273,16 @@ void HFSoftClipStage::processWith (Clipper& clipper, double& left, double& right
 
     autoGainFollower.follow (reductionOverall);
     const double a = autoGain ? autoGainFollower.level : 0.0;
-    const double makeup = makeupControl.current;
-    const double parallel = parallelControl.current;
-    if (linkSetting.current)
-        shelves.followLinked ((a + makeup - reductionOverall) * parallel);
-    else
-        shelves.followUnlinked ((a + makeup - reductionLeft) * parallel, (a + makeup - reductionRight) * parallel);
+    band.follow (linkSetting.current, a + makeupControl.current, parallelControl.current, reductionOverall, reductionLeft, reductionRight);
 
-    left = (1.0 - e) * x + e * shelves.processLeft (x);
-    right = (1.0 - e) * y + e * shelves.processRight (y);
+    band.apply (x, y, e, left, right);
 
     if (rail != nullptr && ! suppressCurrent && e > 0.0)
         rail->addLoad (((std::fabs (reductionLeft) + std::fabs (reductionRight)) * kReductionCurrent + kIdleCurrent) * e);
 }
 
-template <typename F>
-void HFSoftClipStage::visitModel (F&& f) noexcept
-{
-    if (modelSetting.current == 0)
-        f (tube);
-    else
-        f (dpx);
-}
-
-void HFSoftClipStage::processSample (double& left, double& right) noexcept
-{
-    visitModel ([&] (auto& clipper) { processWith (clipper, left, right); });
-}
-
-template <typename Sample>
-void HFSoftClipStage::runBuffer (Sample* const* channels, int numChannels, int numSamples) noexcept
-{
-    visitModel ([&] (auto& clipper) {
-        processStereoBufferWith (channels, numChannels, numSamples, [&] (double& l, double& r) { processWith (clipper, l, r); });
-    });
-}
-
-void HFSoftClipStage::processBuffer (float* const* channels, int numChannels, int numSamples) noexcept
-{
-    runBuffer (channels, numChannels, numSamples);
-}
-
-void HFSoftClipStage::processBuffer (double* const* channels, int numChannels, int numSamples) noexcept
-{
-    runBuffer (channels, numChannels, numSamples);
-}
+// The shared sample and buffer loops call processWith with either clipper.
+template void HFSoftClipStage::processWith (TubeClipPair&, double&, double&) noexcept;
+template void HFSoftClipStage::processWith (DpxSoftKneeLimiter&, double&, double&) noexcept;
 
 } // namespace velmar::circuits

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "circuits/DspPrimitives.h"
-#include "circuits/DynamicsStageParts.h"
+#include "circuits/DynamicsStageBase.h"
 #include "circuits/GainComputer.h"
-#include "circuits/SupplyRailModel.h"
 #include "circuits/TriodeStage.h"
 
 #include <cstdint>
@@ -41,6 +39,8 @@ private:
     double driveValue = 1.0;
     double preGain = 1.0; // drive / triode input gain
     double output = 1.0;
+    double inputScale = 1.0 / 60.0;  // pre-gain / 60, into the triodes
+    double triodeScale = 225.0;      // 225 / pre-gain, out of them
 };
 
 // The "DPX" clipper: a fast soft-knee peak limiter (0.05 ms attack, 50 ms release, ratio 50, 3 dB
@@ -82,7 +82,7 @@ private:
 // Easy to get wrong: the model runs even in bypass (threshold 5.9 dB and up), only the measurement
 // reads 0; and the snapped parameter value of 5.9 dB is 5.89999962, so the bypass compares
 // against 5.85.
-class HFSoftClipStage
+class HFSoftClipStage : public DynamicsStageBase<HFSoftClipStage>
 {
 public:
     static constexpr int numModels = 2; // 0 "Tube", 1 "DPX"
@@ -90,61 +90,31 @@ public:
     static constexpr double bypassThreshold = 5.85;                    // half a 0.1 dB step below 5.9
     static constexpr double tubeReductionCap = 10.4;                   // dB
 
+    static int clampModel (int model) noexcept { return model <= 0 ? 0 : 1; }
+
     HFSoftClipStage() noexcept;
 
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
-    void snapToTargets() noexcept;
+    void snapToTargets() noexcept { snapControls(); }
     void setSeed (std::uint64_t seed, double spread) noexcept;
 
-    // Continuous settings, clamped: threshold -18..6 dB, crossover 6000..20000 Hz, make-up
-    // -12..12 dB, parallel 0..1.
-    void setThreshold (double dB) noexcept;
-    void setCrossover (double hz) noexcept;
+    // The make-up acts on the shelf; the models' own output stays at unity.
     void setMakeup (double dB) noexcept;
-    void setParallel (double amount) noexcept;
-    void setEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled; }
 
-    // Discrete settings: pending, then applied at once. Soft is kept and fingerprinted only.
-    void setModel (int model) noexcept;
-    void setSoft (bool soft) noexcept;
-    void setPostComp (bool postComp) noexcept;
-    void setLink (bool link) noexcept;
+    // Soft is kept and fingerprinted only; post-comp places the stage.
+    void setPostComp (bool postComp) noexcept { request (postCompSetting, postComp); }
     void applyPendingChanges() noexcept;
 
-    void setSupplyRail (SupplyRailModel* newRail) noexcept { rail = newRail; }
-
-    void captureSettingsFingerprint() noexcept;
-    void limitAutoGainAfterChange() noexcept;
     std::uint64_t settingsHash (bool withAutoGain) const noexcept;
 
-    double autoGainMemory() const noexcept { return autoGainFollower.level; }
-    void setAutoGainMemory (double level) noexcept { autoGainFollower.level = level; }
-
     // A shadow continues exactly where the live stage is but keeps its own current suppression.
-    void copyStateFrom (const HFSoftClipStage& live) noexcept;
+    void copyStateFrom (const HFSoftClipStage& live) noexcept { copyKeepingSuppression (live); }
 
-    void processSample (double& left, double& right) noexcept;
-    void processBuffer (float* const* channels, int numChannels, int numSamples) noexcept;
-    void processBuffer (double* const* channels, int numChannels, int numSamples) noexcept;
-
-    // Readers (discrete settings as their effective values).
-    int model() const noexcept { return modelSetting.effective(); }
-    bool isSoft() const noexcept { return softSetting.effective(); }
     bool isPostComp() const noexcept { return postCompSetting.effective(); }
-    bool isLinked() const noexcept { return linkSetting.effective(); }
-    bool isEnabled() const noexcept { return enabled; }
-    bool isPrepared() const noexcept { return prepared; }
     bool isBypassed() const noexcept { return thresholdValue >= bypassThreshold; }
-    double sampleRate() const noexcept { return rate; }
-    double rampPosition() const noexcept { return ramp.position; }
-    double threshold() const noexcept { return thresholdValue; }
-    double crossover() const noexcept { return crossoverValue; }
-    double crossoverApplied() const noexcept { return crossoverControl.passed; }
-    double makeup() const noexcept { return makeupControl.target; }
-    double parallel() const noexcept { return parallelControl.target; }
-    double leftShelfGain() const noexcept { return shelves.designedLeft; }
-    double rightShelfGain() const noexcept { return shelves.designedRight; }
+    double leftShelfGain() const noexcept { return band.shelves.designedLeft; }
+    double rightShelfGain() const noexcept { return band.shelves.designedRight; }
     const TubeClipPair& tubePair() const noexcept { return tube; }
     const DpxSoftKneeLimiter& limiter() const noexcept { return dpx; }
     const GainComputer& measurementComputer() const noexcept { return measurement; }
@@ -154,16 +124,27 @@ public:
     double leftGainReduction() const noexcept { return reductionLeft; }
     double rightGainReduction() const noexcept { return reductionRight; }
 
-    // Written by the processor: the level-matching switch ("output-autogain"), and the shadow's
-    // "adds no current to the rail".
-    bool autoGain = false;
-    bool suppressCurrent = false;
-
 private:
+    friend DynamicsStageBase<HFSoftClipStage>;
+
     template <typename Clipper> void processWith (Clipper& clipper, double& left, double& right) noexcept;
     template <typename Clipper> double measure (double inputPower, double outputPower, double channels, double offset) const noexcept;
-    template <typename F> void visitModel (F&& f) noexcept;
-    template <typename Sample> void runBuffer (Sample* const* channels, int numChannels, int numSamples) noexcept;
+
+    template <typename F>
+    void visitActive (F&& f) noexcept
+    {
+        if (modelSetting.current == 0)
+            f (tube);
+        else
+            f (dpx);
+    }
+
+    void passThreshold (double dB) noexcept
+    {
+        tube.setThreshold (dB);
+        dpx.setThreshold (dB);
+    }
+    void passCrossover (double hz) noexcept { band.setFrequency (hz); }
 
     double follow (double reduction, double target) const noexcept
     {
@@ -172,25 +153,8 @@ private:
 
     TubeClipPair tube;
     DpxSoftKneeLimiter dpx;
-    SidechainFilterPair sidechain;
-    ReductionShelves shelves;
-    double rate = 48000.0;
-    bool prepared = false;
-
-    double thresholdValue = -6.0;
-    SteppedSmoother thresholdControl; // 5 ms, handed on in 0.05 dB steps
-    double crossoverValue = 8000.0;
-    SteppedSmoother crossoverControl; // 20 ms, handed on in 1 Hz steps
-    OnePoleSmoother makeupControl;    // 30 ms, dB
-    OnePoleSmoother parallelControl;  // 30 ms
-
-    bool enabled = true;
-    EnableRamp ramp;
-
-    PendingSetting<int> modelSetting { 0, 0, false };
-    PendingSetting<bool> softSetting { true, true, false };
+    ShelvedBand band;
     PendingSetting<bool> postCompSetting { false, false, false };
-    PendingSetting<bool> linkSetting { true, true, false };
 
     // Smoothed (and reported) reductions, dB: 1 ms attack, 400 ms release.
     double reductionOverall = 0.0, reductionLeft = 0.0, reductionRight = 0.0;
@@ -201,9 +165,6 @@ private:
     double inputPower = 0.0, outputPower = 0.0;
     double leftInputPower = 0.0, leftOutputPower = 0.0, rightInputPower = 0.0, rightOutputPower = 0.0;
     double powerSmoothing = 0.0;
-
-    AutoGainFollower autoGainFollower;
-    SupplyRailModel* rail = nullptr;
 };
 
 } // namespace velmar::circuits

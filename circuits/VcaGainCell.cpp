@@ -1,5 +1,7 @@
 #include "circuits/VcaGainCell.h"
 
+#include <cmath>
+
 namespace velmar::circuits
 {
 
@@ -14,8 +16,34 @@ VcaGainCell::VcaGainCell() noexcept
 {
     loadTypeConstants();
     wanderStep = kWanderRadiansPerSecond / sampleRate;
+    resyncWander();
     noiseLevelDb = noiseFloorDb;
     pink.setAmount (kPinkMix);
+}
+
+void VcaGainCell::updateDerivedConstants() noexcept
+{
+    requestedDb = (controlVoltage - controlOffset) / sensitivity;
+    secondOrderScale = 0.0001 * secondOrderAmount;
+    wanderDepth = 0.015 * wanderAmount;
+    inverseZeroCrossingScale = 1.0 / zeroCrossingScale;
+    zeroCrossingStep = zeroCrossingAmount * zeroCrossingScale;
+    feedthroughBase = 0.0001 * feedthroughUnity;
+    feedthroughSlope = 0.0001 * (feedthroughBoost - feedthroughUnity);
+    floorNeper = noiseFloorDb * kDbToNeper;
+    depthNeper = noiseModulationDepthDb * kDbToNeper;
+    floorLevel = fastExp (floorNeper);
+    fullModulationDb = noiseFloorDb + noiseModulationDepthDb;
+    fullModulationLevel = fastExp (fullModulationDb * kDbToNeper);
+}
+
+void VcaGainCell::resyncWander() noexcept
+{
+    wanderSine = std::sin (wanderPhase);
+    wanderCosine = std::cos (wanderPhase);
+    wanderStepSine = std::sin (wanderStep);
+    wanderStepCosine = std::cos (wanderStep);
+    wanderCountdown = kWanderResync;
 }
 
 void VcaGainCell::loadTypeConstants() noexcept
@@ -56,6 +84,7 @@ void VcaGainCell::loadTypeConstants() noexcept
             zeroCrossingAmount = 0.004;
             break;
     }
+    updateDerivedConstants();
 }
 
 void VcaGainCell::setType (int type) noexcept
@@ -65,18 +94,27 @@ void VcaGainCell::setType (int type) noexcept
     reset();
 }
 
+void VcaGainCell::setWanderAmount (double w) noexcept
+{
+    wanderAmount = clampUnit (w);
+    wanderDepth = 0.015 * wanderAmount;
+}
+
 void VcaGainCell::prepare (double rate) noexcept
 {
     sampleRate = clampSampleRate (rate);
     wanderStep = kWanderRadiansPerSecond / sampleRate;
+    resyncWander();
     pink.setAmount (kPinkMix);
 }
 
 void VcaGainCell::reset() noexcept
 {
     gain = 1.0;
+    gainDb = 0.0;
     noiseLevelDb = noiseFloorDb;
     wanderPhase = 0.0;
+    resyncWander();
     pink.reset();
 }
 
@@ -110,6 +148,7 @@ void VcaGainCell::setSeed (std::uint64_t seed, std::uint32_t salt1, std::uint32_
     feedthroughBoost *= 1.0 + r3 * spread * feedthroughTolerance;
     if (! (sensitivity >= 1e-6))
         sensitivity = 1e-6;
+    updateDerivedConstants();
 }
 
 } // namespace velmar::circuits

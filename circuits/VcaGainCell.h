@@ -31,13 +31,18 @@ public:
     {
         controlVoltage = dB * sensitivity;
         controlOffset = 0.0;
+        requestedDb = dB;
         return controlVoltage;
     }
 
     // Each clamped to 0..1.
     void setDistortionAmount (double a) noexcept { distortionAmount = clampUnit (a); }
-    void setSecondOrderAmount (double h) noexcept { secondOrderAmount = clampUnit (h); }
-    void setWanderAmount (double w) noexcept { wanderAmount = clampUnit (w); }
+    void setSecondOrderAmount (double h) noexcept
+    {
+        secondOrderAmount = clampUnit (h);
+        secondOrderScale = 0.0001 * secondOrderAmount;
+    }
+    void setWanderAmount (double w) noexcept;
 
     double getDistortionAmount() const noexcept { return distortionAmount; }
     double getSecondOrderAmount() const noexcept { return secondOrderAmount; }
@@ -53,43 +58,52 @@ public:
 
     double processSample (double x) noexcept
     {
-        double wander = 1.0;
+        // The control voltage over the sensitivity is the requested dB; the wander scales it.
+        double dB = requestedDb;
         if (wanderAmount > 0.0)
+            dB /= 1.0 + wanderDepth * nextWanderSine();
+        dB = dB < -60.0 ? -60.0 : (dB > 40.0 ? 40.0 : dB);
+
+        // A model holds its gain for long stretches: the exponential runs only when it moves.
+        if (dB != gainDb)
         {
-            wanderPhase += wanderStep;
-            if (wanderPhase >= kTwoPi)
-                wanderPhase -= kTwoPi;
-            wander = 1.0 + 0.015 * wanderAmount * std::sin (wanderPhase);
+            gainDb = dB;
+            gain = fastExp (dB * kDbToNeper);
         }
 
-        double dB = (controlVoltage - controlOffset) / (sensitivity * wander);
-        dB = dB < -60.0 ? -60.0 : (dB > 40.0 ? 40.0 : dB);
-        gain = fastExp (dB * 0.11512925464970229);
-
-        const double absDb = dB < 0.0 ? -dB : dB;
         const double a = distortionAmount;
         const double f = distortionCoefficient * (0.01 + 0.02 * a)
-                       + distortionCoefficient * absDb * (0.0013333333333333333 + 0.0026666666666666666 * a);
-
+                       + distortionCoefficient * (dB < 0.0 ? -dB : dB) * (0.0013333333333333333 + 0.0026666666666666666 * a);
         const double absX = x < 0.0 ? -x : x;
-        const double k = x >= 0.0 ? 1.0 : 0.85;
-        const double step = fastTanh (x / zeroCrossingScale);
-        const double s = x + f * k * x * absX + 0.7 * f * x * x * x + 0.0001 * secondOrderAmount * x * x
-                       + zeroCrossingAmount * zeroCrossingScale * step * step * step;
+        const double x2 = x * x;
+        const double v = x * inverseZeroCrossingScale;
+        const double step = v > 18.0 ? 1.0 : (v < -18.0 ? -1.0 : 1.0 - 2.0 / (fastExp (2.0 * v) + 1.0));
+        const double s = x + (x >= 0.0 ? f : 0.85 * f) * x * absX + 0.7 * f * x2 * x + secondOrderScale * x2
+                       + zeroCrossingStep * step * step * step;
 
-        double ratio = dB / 15.0;
-        ratio = ratio < -2.0 ? -2.0 : (ratio > 4.0 ? 4.0 : ratio);
-        const double y = gain * s + 0.0001 * (feedthroughUnity + (feedthroughBoost - feedthroughUnity) * ratio);
+        const double ratio = dB * (1.0 / 15.0);
+        const double y = gain * s + feedthroughBase + feedthroughSlope * (ratio < -2.0 ? -2.0 : (ratio > 4.0 ? 4.0 : ratio));
 
+        // The floor rises by depth x sqrt(min(20 |y|, 1)): the full depth (and its fixed level)
+        // from |y| >= 0.05 on, which is most of the time.
         double n = noiseFloorDb;
+        double level = floorLevel;
         if (noiseModulation)
         {
-            const double absY = y < 0.0 ? -y : y;
-            const double m = 20.0 * absY;
-            n += noiseModulationDepthDb * std::sqrt (m < 1.0 ? m : 1.0);
+            const double m = 20.0 * (y < 0.0 ? -y : y);
+            if (m < 1.0)
+            {
+                const double q = std::sqrt (m);
+                n += noiseModulationDepthDb * q;
+                level = noiseEnabled ? fastExp (floorNeper + depthNeper * q) : 0.0;
+            }
+            else
+            {
+                n = fullModulationDb;
+                level = fullModulationLevel;
+            }
         }
         noiseLevelDb = n;
-        const double level = fastExp (n * 0.11512925464970229);
 
         // Both streams run whether or not noise is heard, so switching it on shifts nothing.
         const double white = gaussian.next();
@@ -104,9 +118,32 @@ public:
 
 private:
     static constexpr double kTwoPi = 6.283185307179586;
+    static constexpr double kDbToNeper = 0.11512925464970229; // ln 10 / 20
+    static constexpr int kWanderResync = 4096;
     static constexpr double clampUnit (double v) noexcept { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
 
     void loadTypeConstants() noexcept;
+    void updateDerivedConstants() noexcept;
+    void resyncWander() noexcept;
+
+    // sin(wander phase): the phase advances as it always did, but its sine comes from a rotating
+    // (sine, cosine) pair that is set from the phase itself every kWanderResync samples, so the
+    // rotation's rounding never builds up.
+    double nextWanderSine() noexcept
+    {
+        wanderPhase += wanderStep;
+        if (wanderPhase >= kTwoPi)
+            wanderPhase -= kTwoPi;
+        if (--wanderCountdown <= 0)
+        {
+            resyncWander();
+            return wanderSine;
+        }
+        const double s = wanderSine * wanderStepCosine + wanderCosine * wanderStepSine;
+        wanderCosine = wanderCosine * wanderStepCosine - wanderSine * wanderStepSine;
+        wanderSine = s;
+        return wanderSine;
+    }
 
     int cellType = 1;
 
@@ -138,6 +175,21 @@ private:
     double wanderStep = 0.0;
 
     PinkNoiseFilter pink;
+
+    // Derived from the constants and amounts above, so the sample path only multiplies and adds.
+    double requestedDb = 0.0;             // (control voltage - offset) / sensitivity
+    double gainDb = 0.0;                  // the dB the gain was computed from
+    double secondOrderScale = 0.0;        // 0.0001 h
+    double inverseZeroCrossingScale = 1000.0;
+    double zeroCrossingStep = 0.000024;   // t u
+    double feedthroughBase = 0.0001;      // 0.0001 w
+    double feedthroughSlope = 0.00005;    // 0.0001 (v - w)
+    double floorLevel = 0.0, floorNeper = 0.0, depthNeper = 0.0;
+    double fullModulationDb = -94.0, fullModulationLevel = 0.0;
+    double wanderDepth = 0.0;             // 0.015 x wander amount
+    double wanderSine = 0.0, wanderCosine = 1.0;
+    double wanderStepSine = 0.0, wanderStepCosine = 1.0;
+    int wanderCountdown = 0;
 };
 
 } // namespace velmar::circuits

@@ -2,29 +2,25 @@
 
 #include "circuits/BandCompressorStage.h"
 #include "circuits/SupplyRailModel.h"
+#include "DynamicsTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
 
 using namespace velmar::circuits;
+using namespace velmar::circuits::dynamics_test;
 
 static_assert (std::is_trivially_copyable_v<SubCompressorStage>, "a shadow copy must be a plain assignment");
 static_assert (std::is_trivially_copyable_v<HfCompressorStage>, "a shadow copy must be a plain assignment");
 
 namespace
 {
-constexpr double kPi = 3.141592653589793;
-constexpr double kRate = 48000.0;
 constexpr std::uint64_t kSeed = 0x0ddba11cafef00dULL;
-constexpr std::array<const char*, 5> kNames { { "SLL", "Nevy", "Amok", "Maney", "APY" } };
-
-double tone (double amplitude, double hz, int n) { return amplitude * std::sin (2.0 * kPi * hz * n / kRate); }
 
 template <typename Stage>
 Stage makeStage (int model, double threshold = -18.0, double parallel = 1.0)
@@ -41,94 +37,11 @@ Stage makeStage (int model, double threshold = -18.0, double parallel = 1.0)
     return s;
 }
 
-// Amplitude of one frequency in a stretch of signal (a single DFT bin).
-struct Bin
-{
-    double hz;
-    std::complex<double> sum {};
-    int n = 0;
-    void add (double x, int i)
-    {
-        sum += x * std::polar (1.0, -2.0 * kPi * hz * i / kRate);
-        ++n;
-    }
-    double amplitude() const { return 2.0 * std::abs (sum) / n; }
-};
-
-// A loud tone and a quiet one, the same on both channels unless `rightScale` differs from 1.
-struct Programme
-{
-    double loudHz, loudAmplitude, quietHz = 0.0, quietAmplitude = 0.0, rightScale = 1.0;
-    double left (int i) const { return tone (loudAmplitude, loudHz, i) + tone (quietAmplitude, quietHz, i); }
-    double right (int i) const { return rightScale * left (i); }
-};
-
-struct Result
-{
-    double reduction = 0.0;             // the stage's reading at the end
-    double loudDb = 0.0, quietDb = 0.0; // left output over input at each tone
-    double rightLoudDb = 0.0;           // right output over input at the loud tone
-};
-
-// Runs the programme for `seconds` and measures the last quarter.
-template <typename Stage>
-Result run (Stage& s, double seconds, const Programme& p, SupplyRailModel* rail = nullptr)
-{
-    const int n = static_cast<int> (seconds * kRate);
-    Bin loudIn { p.loudHz }, loudOut { p.loudHz }, quietIn { p.quietHz }, quietOut { p.quietHz }, rightIn { p.loudHz }, rightOut { p.loudHz };
-    for (int i = 0; i < n; ++i)
-    {
-        const double x = p.left (i), y = p.right (i);
-        double l = x, r = y;
-        s.processSample (l, r);
-        if (rail != nullptr)
-            rail->processSample();
-        if (i >= 3 * n / 4)
-        {
-            loudIn.add (x, i);
-            loudOut.add (l, i);
-            quietIn.add (x, i);
-            quietOut.add (l, i);
-            rightIn.add (y, i);
-            rightOut.add (r, i);
-        }
-    }
-    auto db = [] (const Bin& out, const Bin& in) { return in.amplitude() > 0.0 ? 20.0 * std::log10 (out.amplitude() / in.amplitude()) : 0.0; };
-    return { s.gainReduction(), db (loudOut, loudIn), db (quietOut, quietIn), db (rightOut, rightIn) };
-}
-
 template <typename Stage>
 Result runFresh (int model, double seconds, const Programme& p)
 {
     auto s = makeStage<Stage> (model);
-    return run (s, seconds, p);
-}
-
-struct Times
-{
-    double attack63Ms = -1.0, release37Ms = -1.0, finalReduction = 0.0;
-};
-
-template <typename Stage>
-Times measureTimes (Stage& s, double hz, double amplitude)
-{
-    const int n = static_cast<int> (kRate);
-    std::vector<double> reduction;
-    for (int i = 0; i < 5 * n; ++i)
-    {
-        double l = i < n ? tone (amplitude, hz, i) : 0.0, r = l;
-        s.processSample (l, r);
-        reduction.push_back (s.gainReduction());
-    }
-    Times t;
-    t.finalReduction = reduction[static_cast<std::size_t> (n - 1)];
-    for (int i = 0; i < n && t.attack63Ms < 0.0; ++i)
-        if (reduction[static_cast<std::size_t> (i)] >= 0.632 * t.finalReduction)
-            t.attack63Ms = i / 48.0;
-    for (int i = n; i < 5 * n && t.release37Ms < 0.0; ++i)
-        if (reduction[static_cast<std::size_t> (i)] <= 0.368 * t.finalReduction)
-            t.release37Ms = (i - n) / 48.0;
-    return t;
+    return runProgramme (s, seconds, p);
 }
 } // namespace
 
@@ -147,7 +60,7 @@ TEST (BandCompressorStage, BandSelectivity)
     for (int model = 0; model < BandCompressorStage::numModels; ++model)
         for (const auto& c : cases)
         {
-            const char* name = kNames[static_cast<std::size_t> (model)];
+            const char* name = modelName (model);
             const Programme p { c.hz, 0.9 };
             const Result r = c.highBand ? runFresh<HfCompressorStage> (model, 1.0, p) : runFresh<SubCompressorStage> (model, 1.0, p);
             if (c.compresses)
@@ -173,14 +86,14 @@ TEST (BandCompressorStage, ShelfActsOnTheCompressedBandOnly)
     for (const auto& c : cases)
         for (int model = 0; model < BandCompressorStage::numModels; ++model)
         {
-            const char* name = kNames[static_cast<std::size_t> (model)];
+            const char* name = modelName (model);
             const Programme p { c.loudHz, 0.9, c.quietHz, 0.05 };
             double shelfGain = 0.0;
             Result r;
             if (c.highBand)
             {
                 auto s = makeStage<HfCompressorStage> (model);
-                r = run (s, 1.0, p);
+                r = runProgramme (s, 1.0, p);
                 shelfGain = s.leftShelfGain();
             }
             else
@@ -188,7 +101,7 @@ TEST (BandCompressorStage, ShelfActsOnTheCompressedBandOnly)
                 auto s = makeStage<SubCompressorStage> (model);
                 s.setCrossover (200.0);
                 s.snapToTargets();
-                r = run (s, 1.0, p);
+                r = runProgramme (s, 1.0, p);
                 shelfGain = s.leftShelfGain();
             }
             ASSERT_LT (shelfGain, -2.0) << name;
@@ -217,14 +130,14 @@ TEST (BandCompressorStage, AttackAndReleaseTimesPerModel)
     } };
     for (const auto& c : cases)
     {
-        const char* name = kNames[static_cast<std::size_t> (c.model)];
+        const char* name = modelName (c.model);
         auto measure = [&] (double attack, double release, bool fast) {
             auto s = makeStage<HfCompressorStage> (c.model);
             s.setSoft (false); // x0.15 on the way: the models get the times of the table
             s.setAttack (attack / 0.15);
             s.setRelease (release);
             s.setFastAttack (fast);
-            return measureTimes (s, 16000.0, 0.25);
+            return measureStageTimes (s, [] (int i) { return tone (0.25, 16000.0, i); });
         };
         const Times fast = measure (c.fastAttack, c.shortRelease, false);
         const Times slow = measure (c.slowAttack, c.shortRelease, false);
@@ -250,11 +163,11 @@ TEST (BandCompressorStage, StereoLinkOnAndOff)
     for (int model = 0; model < BandCompressorStage::numModels; ++model)
         for (const bool link : { true, false })
         {
-            const char* name = kNames[static_cast<std::size_t> (model)];
+            const char* name = modelName (model);
             auto s = makeStage<SubCompressorStage> (model);
             s.setLink (link);
             const Programme p { 80.0, 0.9, 0.0, 0.0, 0.01 };
-            const Result r = run (s, 1.0, p);
+            const Result r = runProgramme (s, 1.0, p);
             ASSERT_GT (s.leftGainReduction(), 2.0) << name;
             if (link)
             {
@@ -276,7 +189,7 @@ TEST (BandCompressorStage, ParallelScalesTheShelfGainInDb)
 {
     for (int model = 0; model < BandCompressorStage::numModels; ++model)
     {
-        const char* name = kNames[static_cast<std::size_t> (model)];
+        const char* name = modelName (model);
         auto flat = makeStage<SubCompressorStage> (model, -18.0, 0.0);
         flat.setMakeup (6.0);
         for (int i = 0; i < 48000; ++i)
@@ -292,8 +205,8 @@ TEST (BandCompressorStage, ParallelScalesTheShelfGainInDb)
         auto full = makeStage<HfCompressorStage> (model, -18.0, 1.0);
         auto half = makeStage<HfCompressorStage> (model, -18.0, 0.5);
         const Programme p { 16000.0, 0.5 };
-        run (full, 1.0, p);
-        run (half, 1.0, p);
+        runProgramme (full, 1.0, p);
+        runProgramme (half, 1.0, p);
         EXPECT_NEAR (half.leftShelfGain(), 0.5 * full.leftShelfGain(), 0.1 + 0.02 * std::fabs (full.leftShelfGain())) << name;
     }
 }
@@ -405,7 +318,7 @@ TEST (BandCompressorStage, SidechainCornerFollowsTheCrossover)
     EXPECT_EQ (hf.sidechainCorner(), 400.0);
 
     sub.setCrossover (200.0);
-    run (sub, 0.2, Programme { 50.0, 0.1 });
+    runProgramme (sub, 0.2, Programme { 50.0, 0.1 });
     EXPECT_NEAR (sub.crossoverApplied(), 200.0, 1.0);
     EXPECT_NEAR (sub.sidechainCorner(), 100.0, 0.5);
 }
@@ -428,36 +341,15 @@ TEST (BandCompressorStage, HfManeyCalibration)
 // Make-up, parallel and noise are not fingerprinted; the rest is, auto-gain only with the flag.
 TEST (BandCompressorStage, SettingsHashCoversTheSettings)
 {
-    using Change = void (*) (BandCompressorStage&);
-    struct Case { const char* name; Change change; bool changesHash; };
-    const std::array<Case, 13> cases { {
-        { "makeup", [] (BandCompressorStage& s) { s.setMakeup (3.0); }, false },
-        { "parallel", [] (BandCompressorStage& s) { s.setParallel (0.9); }, false },
-        { "noise", [] (BandCompressorStage& s) { s.setNoiseEnabled (false); }, false },
-        { "fast attack", [] (BandCompressorStage& s) { s.setFastAttack (true); }, false },
-        { "threshold", [] (BandCompressorStage& s) { s.setThreshold (-10.0); }, true },
-        { "ratio", [] (BandCompressorStage& s) { s.setRatio (8.0); }, true },
-        { "attack", [] (BandCompressorStage& s) { s.setAttack (30.5); }, true },
-        { "release", [] (BandCompressorStage& s) { s.setRelease (500.0); }, true },
-        { "crossover", [] (BandCompressorStage& s) { s.setCrossover (200.0); }, true },
-        { "model", [] (BandCompressorStage& s) { s.setModel (3); }, true },
-        { "soft", [] (BandCompressorStage& s) { s.setSoft (false); }, true },
-        { "link", [] (BandCompressorStage& s) { s.setLink (false); }, true },
-        { "post comp", [] (BandCompressorStage& s) { s.setPostComp (true); }, true },
-    } };
-    for (const auto& c : cases)
-    {
-        SubCompressorStage s;
-        const auto before = s.settingsHash (true);
-        c.change (s);
-        EXPECT_EQ (s.settingsHash (true) != before, c.changesHash) << c.name;
-    }
+    const auto cases = compressorBankHashCases<BandCompressorStage>();
+    const std::array<HashCase<BandCompressorStage>, 1> postComp { { { "post comp", [] (BandCompressorStage& s) { s.setPostComp (true); }, true } } };
+    expectHashCases<SubCompressorStage> (cases);
+    expectHashCases<HfCompressorStage> (cases);
+    expectHashCases<SubCompressorStage> (postComp);
+    expectHashCases<HfCompressorStage> (postComp);
 
     HfCompressorStage s;
-    const auto with = s.settingsHash (true), without = s.settingsHash (false);
-    s.autoGain = true;
-    EXPECT_NE (s.settingsHash (true), with);
-    EXPECT_EQ (s.settingsHash (false), without);
+    const auto without = s.settingsHash (false);
     s.setEnabled (false);
     EXPECT_NE (s.settingsHash (false), without);
 }
@@ -473,7 +365,7 @@ TEST (BandCompressorStage, DisabledStageIsDryAndDrawsNoCurrent)
     rail.prepare (kRate);
     auto s = makeStage<SubCompressorStage> (0);
     s.setSupplyRail (&rail);
-    run (s, 0.3, Programme { 50.0, 0.5 }, &rail);
+    runProgramme (s, 0.3, Programme { 50.0, 0.5 }, &rail);
     ASSERT_GT (rail.smoothedLoad(), 0.0);
     const double enabledLoad = rail.smoothedLoad();
 
@@ -505,7 +397,7 @@ TEST (BandCompressorStage, RailCurrentFollowsSignalAndReduction)
         rail.prepare (kRate);
         auto s = makeStage<HfCompressorStage> (0, threshold);
         s.setSupplyRail (&rail);
-        run (s, 0.3, Programme { 16000.0, amplitude }, &rail);
+        runProgramme (s, 0.3, Programme { 16000.0, amplitude }, &rail);
         return rail.smoothedLoad();
     };
     const double idle = loadFor (0.0, -18.0);
@@ -524,7 +416,7 @@ TEST (BandCompressorStage, AutoGainMakesUpTheReduction)
     {
         auto s = makeStage<SubCompressorStage> (0);
         s.autoGain = autoGain;
-        const Result r = run (s, 30.0, Programme { 50.0, 0.5 });
+        const Result r = runProgramme (s, 30.0, Programme { 50.0, 0.5 });
         ASSERT_GT (r.reduction, 3.0);
         EXPECT_NEAR (s.autoGainMemory(), r.reduction, 0.1 * r.reduction);
         if (autoGain)
@@ -551,22 +443,13 @@ TEST (BandCompressorStage, DeterministicPerSeed)
 {
     for (int model = 0; model < BandCompressorStage::numModels; ++model)
     {
-        const char* name = kNames[static_cast<std::size_t> (model)];
         auto render = [model] (std::uint64_t seed) {
             auto s = makeStage<SubCompressorStage> (model, -18.0);
             s.setNoiseEnabled (true);
             s.setSeed (seed, 1.0);
-            std::vector<double> out;
-            for (int i = 0; i < 9600; ++i)
-            {
-                double l = tone (0.6, 50.0, i), r = tone (0.4, 70.0, i);
-                s.processSample (l, r);
-                out.push_back (l);
-                out.push_back (r);
-            }
-            return out;
+            return renderInterleaved (s, 9600, [] (int i, double& l, double& r) { l = tone (0.6, 50.0, i); r = tone (0.4, 70.0, i); });
         };
-        EXPECT_EQ (render (kSeed), render (kSeed)) << name;
+        EXPECT_EQ (render (kSeed), render (kSeed)) << modelName (model);
     }
 
     // The draw reaches the models: "Maney" hears its own output, so its detector cell's tolerances
@@ -574,7 +457,7 @@ TEST (BandCompressorStage, DeterministicPerSeed)
     auto reductionFor = [] (std::uint64_t seed) {
         auto s = makeStage<HfCompressorStage> (3);
         s.setSeed (seed, 1.0);
-        return run (s, 0.3, Programme { 16000.0, 0.5 }).reduction;
+        return runProgramme (s, 0.3, Programme { 16000.0, 0.5 }).reduction;
     };
     EXPECT_EQ (reductionFor (kSeed), reductionFor (kSeed));
     EXPECT_NE (reductionFor (kSeed), reductionFor (kSeed ^ 0x1234ULL));
@@ -586,64 +469,24 @@ TEST (BandCompressorStage, ShadowContinuesIdenticallyWithoutRailCurrent)
 {
     for (int model = 0; model < BandCompressorStage::numModels; ++model)
     {
-        const char* name = kNames[static_cast<std::size_t> (model)];
         SupplyRailModel rail;
         rail.prepare (kRate);
         auto live = makeStage<HfCompressorStage> (model);
         live.setNoiseEnabled (true);
         live.setLink (false);
         live.setSupplyRail (&rail);
-        run (live, 0.2, Programme { 15000.0, 0.5, 400.0, 0.1, 0.7 }, &rail);
-
-        HfCompressorStage shadow;
-        shadow.suppressCurrent = true;
-        shadow.copyStateFrom (live);
-        EXPECT_TRUE (shadow.suppressCurrent);
-
-        for (int i = 0; i < 9600; ++i)
-        {
-            double l1 = tone (0.5, 15000.0, i), r1 = 0.7 * l1;
-            double l2 = l1, r2 = r1;
-            live.processSample (l1, r1);
-            shadow.processSample (l2, r2);
-            rail.processSample();
-            ASSERT_EQ (l1, l2) << name << " " << i;
-            ASSERT_EQ (r1, r2) << name;
-        }
-        EXPECT_EQ (shadow.gainReduction(), live.gainReduction()) << name;
-        EXPECT_EQ (shadow.rightGainReduction(), live.rightGainReduction()) << name;
-        EXPECT_GT (rail.smoothedLoad(), 0.0) << name;
-
-        SupplyRailModel own;
-        own.prepare (kRate);
-        shadow.setSupplyRail (&own);
-        run (shadow, 0.05, Programme { 15000.0, 0.5 }, &own);
-        EXPECT_EQ (own.smoothedLoad(), 0.0) << name;
+        runProgramme (live, 0.2, Programme { 15000.0, 0.5, 400.0, 0.1, 0.7 }, &rail);
+        expectShadowContinues (live, rail, [] (int i, double& l, double& r) { l = tone (0.5, 15000.0, i); r = 0.7 * l; }, modelName (model));
     }
 }
 
-// processBuffer: one channel runs as a mono pair, more than two leave the extra channels alone.
 TEST (BandCompressorStage, ProcessBufferMatchesProcessSample)
 {
-    auto a = makeStage<SubCompressorStage> (1);
-    auto b = makeStage<SubCompressorStage> (1);
-    std::vector<float> left (512), right (512), extra (512, 0.25f);
-    for (int i = 0; i < 512; ++i)
+    for (int model = 0; model < BandCompressorStage::numModels; ++model)
     {
-        left[static_cast<std::size_t> (i)] = static_cast<float> (tone (0.5, 60.0, i));
-        right[static_cast<std::size_t> (i)] = static_cast<float> (tone (0.3, 90.0, i));
+        expectBufferMatchesSamples (makeStage<SubCompressorStage> (model),
+                                    [] (int i, double& l, double& r) { l = tone (0.5, 60.0, i); r = tone (0.3, 90.0, i); });
+        expectBufferMatchesSamples (makeStage<HfCompressorStage> (model),
+                                    [] (int i, double& l, double& r) { l = tone (0.5, 15000.0, i); r = tone (0.3, 9000.0, i); });
     }
-    std::vector<float> expectedLeft (left), expectedRight (right);
-    for (int i = 0; i < 512; ++i)
-    {
-        double l = expectedLeft[static_cast<std::size_t> (i)], r = expectedRight[static_cast<std::size_t> (i)];
-        a.processSample (l, r);
-        expectedLeft[static_cast<std::size_t> (i)] = static_cast<float> (l);
-        expectedRight[static_cast<std::size_t> (i)] = static_cast<float> (r);
-    }
-    float* channels[] = { left.data(), right.data(), extra.data() };
-    b.processBuffer (channels, 3, 512);
-    EXPECT_EQ (left, expectedLeft);
-    EXPECT_EQ (right, expectedRight);
-    EXPECT_EQ (extra, std::vector<float> (512, 0.25f));
 }

@@ -3,6 +3,7 @@
 #include "circuits/CompressorModelApy.h"
 #include "circuits/CompressorModelNevyManey.h"
 #include "circuits/CompressorModelSllAmok.h"
+#include "DynamicsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,10 @@
 #include <vector>
 
 using namespace velmar::circuits;
+using namespace velmar::circuits::dynamics_test;
 
 namespace
 {
-constexpr double kPi = 3.141592653589793;
-constexpr double kRate = 48000.0;
 constexpr std::uint64_t kSeed = 0x5eed5eed12345678ULL;
 constexpr std::uint32_t kSalt = 24697;
 
@@ -49,8 +49,6 @@ void forModel (int index, F&& f)
         default: { CompressorModel4 m; f (m); break; }
     }
 }
-
-constexpr std::array<const char*, 5> kNames { { "SLL", "Nevy", "Amok", "Maney", "APY" } };
 
 double sine (double rmsDb, double hz, int n)
 {
@@ -219,6 +217,40 @@ TYPED_TEST (CompressorModelContract, ResetClearsTheRunningReduction)
     EXPECT_EQ (t.leftReduction.back(), 0.0);
 }
 
+// The band stages run a model for its reduction alone: the readings match the full run sample for
+// sample, and a feed-forward model's readings do not depend on the sag factor it then never gets.
+TYPED_TEST (CompressorModelContract, SidechainRunGivesTheFullRunsReadings)
+{
+    for (const bool link : { true, false })
+        for (const double sag : { 1.0, 0.95, 1.05 })
+        {
+            TypeParam full, sidechain, unsagged;
+            for (auto* m : { &full, &sidechain, &unsagged })
+            {
+                configure (*m, -20.0, 4.0, 5.0, 150.0, true);
+                m->link = link;
+                m->sagFactor = sag;
+            }
+            unsagged.sagFactor = 1.0;
+            for (int i = 0; i < 9600; ++i)
+            {
+                const double x = sine (-6.0, 700.0, i) * (i < 4800 ? 1.0 : 0.1), y = 0.4 * x;
+                double l = x, r = y, g = 0.0, gs = 0.0, gu = 0.0;
+                full.processSample (l, r, g);
+                sidechain.processSidechain (x, y, gs);
+                unsagged.processSidechain (x, y, gu);
+                ASSERT_EQ (gs, g) << link << " " << sag << " " << i;
+                ASSERT_EQ (sidechain.leftGainReduction(), full.leftGainReduction()) << i;
+                ASSERT_EQ (sidechain.rightGainReduction(), full.rightGainReduction()) << i;
+                if constexpr (! TypeParam::sidechainHearsOutput)
+                {
+                    ASSERT_EQ (gu, g) << link << " " << sag << " " << i;
+                }
+            }
+            EXPECT_GT (full.gainReduction(), 0.0);
+        }
+}
+
 // For a stage that stops running the model: the readings go to 0, the running state does not.
 TYPED_TEST (CompressorModelContract, ClearReportedReductionsKeepsTheRunningState)
 {
@@ -283,8 +315,31 @@ TEST (CompressorModels, StaticSlopeAboveTheKnee)
                 m.setLimiter (false);
             const double low = steadyReduction (m, -14.0);
             const double high = steadyReduction (m, -8.0);
-            EXPECT_NEAR ((high - low) / 6.0, c.slope, 0.03) << kNames[static_cast<std::size_t> (c.model)] << " ratio " << c.ratio;
+            EXPECT_NEAR ((high - low) / 6.0, c.slope, 0.03) << modelName (c.model) << " ratio " << c.ratio;
         });
+}
+
+// The models skip the logarithm below the knee: the shortcut gives the curve's own values on both
+// sides of the knee's start, soft and hard, across the threshold range and down to silence.
+TEST (CompressorModels, ReductionAtLevelFollowsTheCurve)
+{
+    struct Case { double threshold, ratio; bool soft; double knee; };
+    constexpr std::array<Case, 6> cases { {
+        { -60.0, 4.0, true, 8.0 }, { -6.0, 4.0, true, 5.0 }, { -6.0, 4.0, false, 5.0 },
+        { 0.0, 20.0, false, 0.0 }, { 12.0, 3.0, true, 7.0 }, { -42.0, 50.0, true, 3.0 },
+    } };
+    for (const auto& c : cases)
+    {
+        GainComputer gc (c.threshold, c.ratio, c.soft, c.knee);
+        gc.setThreshold (c.threshold);
+        for (double dB = -200.0; dB <= 30.0; dB += 0.01)
+        {
+            const double level = std::pow (10.0, dB / 20.0);
+            ASSERT_NEAR (reductionAtLevel (gc, level), gc.softKneeGain (compressorLevelDb (level)), 1e-9) << c.threshold << " " << dB;
+            ASSERT_EQ (reductionAtLevel (gc, -level), reductionAtLevel (gc, level)) << dB;
+        }
+        EXPECT_EQ (reductionAtLevel (gc, 0.0), 0.0);
+    }
 }
 
 TEST (CompressorModels, BelowThresholdNothingHappens)
@@ -292,37 +347,18 @@ TEST (CompressorModels, BelowThresholdNothingHappens)
     for (int model = 0; model < 5; ++model)
         forModel (model, [&] (auto& m) {
             configure (m, 0.0, 4.0, 10.0, 200.0);
-            EXPECT_EQ (steadyReduction (m, -30.0), 0.0) << kNames[static_cast<std::size_t> (model)];
+            EXPECT_EQ (steadyReduction (m, -30.0), 0.0) << modelName (model);
         });
 }
 
 namespace
 {
-struct Times
-{
-    double attack63Ms, release37Ms, releaseThirdMs, finalReduction;
-};
-
-// A -6 dB tone for one second after silence, then silence: the time to 63 % of the final reduction,
-// and from the tone's end to 37 % and to a third of it.
+// A -6 dB tone for one second after silence, then silence.
 template <typename Model>
 Times measureTimes (Model& m)
 {
     const int n = 48000;
-    const auto t = render (m, 5 * n, [&] (int i, double& l, double& r) { l = r = i < n ? sine (-6.0, 1000.0, i) : 0.0; });
-    Times times { -1.0, -1.0, -1.0, t.reduction[static_cast<std::size_t> (n - 1)] };
-    for (int i = 0; i < n && times.attack63Ms < 0.0; ++i)
-        if (t.reduction[static_cast<std::size_t> (i)] >= 0.632 * times.finalReduction)
-            times.attack63Ms = i / 48.0;
-    for (int i = n; i < 5 * n; ++i)
-    {
-        const double g = t.reduction[static_cast<std::size_t> (i)];
-        if (times.release37Ms < 0.0 && g <= 0.368 * times.finalReduction)
-            times.release37Ms = (i - n) / 48.0;
-        if (times.releaseThirdMs < 0.0 && g <= times.finalReduction / 3.0)
-            times.releaseThirdMs = (i - n) / 48.0;
-    }
-    return times;
+    return timesOf (render (m, 5 * n, [&] (int i, double& l, double& r) { l = r = i < n ? sine (-6.0, 1000.0, i) : 0.0; }).reduction, n);
 }
 } // namespace
 
@@ -341,7 +377,7 @@ TEST (CompressorModels, AttackAndReleaseTimesPerModel)
 
     for (const auto& c : cases)
     {
-        const char* name = kNames[static_cast<std::size_t> (c.model)];
+        const char* name = modelName (c.model);
         Times fast {}, slow {}, shortRelease {}, longRelease {};
         auto measure = [&] (double attack, double release) {
             Times result {};
@@ -424,7 +460,7 @@ TEST (CompressorModels, SettersClampToEachModelsRange)
             });
             return out;
         };
-        EXPECT_EQ (run (c.beyond), run (c.limit)) << kNames[static_cast<std::size_t> (c.model)] << " setter " << c.setter << " " << c.beyond;
+        EXPECT_EQ (run (c.beyond), run (c.limit)) << modelName (c.model) << " setter " << c.setter << " " << c.beyond;
     }
 }
 
@@ -456,27 +492,28 @@ TEST (CompressorModels, NevyReductionCeiling)
 TEST (ReleaseShaper, HoldWindowAndCurves)
 {
     const double rate = 1000.0, releaseMs = 200.0; // one sample per millisecond
+    const double scale = ReleaseShaper::elapsedScale (rate, releaseMs);
     ReleaseShaper s;
-    EXPECT_EQ (s.process (12.0, 1.5, ReleaseShaper::Curve::nevy, rate, releaseMs), 12.0);
-    EXPECT_EQ (s.process (11.0, 1.5, ReleaseShaper::Curve::nevy, rate, releaseMs), 11.0); // inside the window
-    EXPECT_EQ (s.process (6.0, 1.5, ReleaseShaper::Curve::nevy, rate, releaseMs), 12.0);  // release starts at the peak
+    EXPECT_EQ (s.process (12.0, 1.5, ReleaseShaper::Curve::nevy, scale), 12.0);
+    EXPECT_EQ (s.process (11.0, 1.5, ReleaseShaper::Curve::nevy, scale), 11.0); // inside the window
+    EXPECT_EQ (s.process (6.0, 1.5, ReleaseShaper::Curve::nevy, scale), 12.0);  // release starts at the peak
 
     double shaped = 0.0;
     for (int i = 0; i < 200; ++i)
-        shaped = s.process (0.5, 1.5, ReleaseShaper::Curve::nevy, rate, releaseMs);
+        shaped = s.process (0.5, 1.5, ReleaseShaper::Curve::nevy, scale);
     EXPECT_NEAR (shaped, 4.0, 1e-9); // peak / 3 after one release time
     for (int i = 0; i < 2000; ++i)
-        shaped = s.process (0.5, 1.5, ReleaseShaper::Curve::nevy, rate, releaseMs);
+        shaped = s.process (0.5, 1.5, ReleaseShaper::Curve::nevy, scale);
     EXPECT_EQ (shaped, 0.5); // the curve has fallen below the input
 
     ReleaseShaper maney;
-    maney.process (10.0, 0.3, ReleaseShaper::Curve::maney, rate, releaseMs);
-    EXPECT_EQ (maney.process (9.75, 0.3, ReleaseShaper::Curve::maney, rate, releaseMs), 9.75);
-    maney.process (0.0, 0.3, ReleaseShaper::Curve::maney, rate, releaseMs);
+    maney.process (10.0, 0.3, ReleaseShaper::Curve::maney, scale);
+    EXPECT_EQ (maney.process (9.75, 0.3, ReleaseShaper::Curve::maney, scale), 9.75);
+    maney.process (0.0, 0.3, ReleaseShaper::Curve::maney, scale);
     double before = 0.0, after = 0.0;
     for (int i = 1; i <= 800; ++i)
     {
-        const double v = maney.process (0.0, 0.3, ReleaseShaper::Curve::maney, rate, releaseMs);
+        const double v = maney.process (0.0, 0.3, ReleaseShaper::Curve::maney, scale);
         if (i == 339)
             before = v;
         if (i == 340)
@@ -484,7 +521,7 @@ TEST (ReleaseShaper, HoldWindowAndCurves)
     }
     EXPECT_NEAR (before, after, 0.01);
     EXPECT_NEAR (after, 10.0 / 3.295, 1e-6);
-    EXPECT_EQ (maney.process (0.0, 0.3, ReleaseShaper::Curve::maney, rate, releaseMs), 0.0); // d >= 4
+    EXPECT_EQ (maney.process (0.0, 0.3, ReleaseShaper::Curve::maney, scale), 0.0); // d >= 4
 }
 
 // Maney's saturation bends negative half-waves only: positive samples are the pure gain.

@@ -2,9 +2,11 @@
 
 #include "circuits/CompressorStage.h"
 #include "circuits/SupplyRailModel.h"
+#include "DynamicsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -12,31 +14,15 @@
 #include <vector>
 
 using namespace velmar::circuits;
+using namespace velmar::circuits::dynamics_test;
 
 static_assert (std::is_trivially_copyable_v<CompressorStage>, "a shadow copy must be a plain assignment");
 
 namespace
 {
-constexpr double kPi = 3.141592653589793;
-constexpr double kRate = 48000.0;
 constexpr std::uint64_t kSeed = 0x5eed5eed12345678ULL;
-constexpr std::array<const char*, 5> kNames { { "SLL", "Nevy", "Amok", "Maney", "APY" } };
-
-// A threshold as the parameter hands it over: snapped to its 0.1 dB grid from -18 in single
-// precision, which puts 5.9 at 5.89999962 (and 5.8 at 5.80000114).
-double snappedThreshold (float dB)
-{
-    return static_cast<double> (-18.0f + 0.1f * std::round ((dB - -18.0f) / 0.1f));
-}
 const double kThreshold5p8 = snappedThreshold (5.8f);
 const double kThreshold5p9 = snappedThreshold (5.9f);
-
-double tone (double amplitude, double hz, int n, double rate = kRate)
-{
-    return amplitude * std::sin (2.0 * kPi * hz * n / rate);
-}
-
-double rmsDbAmplitude (double rmsDb) { return std::pow (10.0, rmsDb / 20.0) * std::sqrt (2.0); }
 
 double toDb (double ratio) { return 20.0 * std::log10 (ratio); }
 
@@ -63,35 +49,6 @@ struct Rms
     void add (double x, double y) { dry += x * x; wet += y * y; ++n; }
     double gainDb() const { return 10.0 * std::log10 (wet / dry); }
 };
-
-struct Times
-{
-    double attack63Ms = -1.0, release37Ms = -1.0, finalReduction = 0.0;
-};
-
-// One second of tone after silence, then silence: time to 63 % of the reading at the tone's end,
-// and from the tone's end to 37 % of it.
-Times measureTimes (CompressorStage& s, double rmsDb)
-{
-    const int n = static_cast<int> (kRate);
-    std::vector<double> reduction;
-    for (int i = 0; i < 5 * n; ++i)
-    {
-        double l = i < n ? tone (rmsDbAmplitude (rmsDb), 1000.0, i) : 0.0;
-        double r = l;
-        s.processSample (l, r);
-        reduction.push_back (s.gainReduction());
-    }
-    Times t;
-    t.finalReduction = reduction[static_cast<std::size_t> (n - 1)];
-    for (int i = 0; i < n && t.attack63Ms < 0.0; ++i)
-        if (reduction[static_cast<std::size_t> (i)] >= 0.632 * t.finalReduction)
-            t.attack63Ms = i / 48.0;
-    for (int i = n; i < 5 * n && t.release37Ms < 0.0; ++i)
-        if (reduction[static_cast<std::size_t> (i)] <= 0.368 * t.finalReduction)
-            t.release37Ms = (i - n) / 48.0;
-    return t;
-}
 
 // Runs `seconds` of a stereo tone and returns the output-over-input level of each channel.
 std::array<Rms, 2> runTone (CompressorStage& s, double seconds, double leftAmplitude, double rightAmplitude,
@@ -134,14 +91,14 @@ TEST (CompressorStage, AttackAndReleaseTimesPerModel)
 
     for (const auto& c : cases)
     {
-        const char* name = kNames[static_cast<std::size_t> (c.model)];
+        const char* name = modelName (c.model);
         auto measure = [&] (double attack, double release, bool fastAttack) {
             auto s = makeStage (c.model);
             s.setAmokLimiter (false); // the limiter's fixed peak detectors would set the onset
             s.setAttack (attack);
             s.setRelease (release);
             s.setFastAttack (fastAttack);
-            return measureTimes (s, -13.0);
+            return measureStageTimes (s, [] (int i) { return tone (rmsDbAmplitude (-13.0), 1000.0, i); });
         };
         const Times fast = measure (c.fastAttack, c.shortRelease, false);
         const Times slow = measure (c.slowAttack, c.shortRelease, false);
@@ -164,7 +121,7 @@ TEST (CompressorStage, StereoLinkOnAndOff)
 {
     for (int model = 0; model < CompressorStage::numModels; ++model)
     {
-        const char* name = kNames[static_cast<std::size_t> (model)];
+        const char* name = modelName (model);
         for (const bool link : { true, false })
         {
             auto s = makeStage (model);
@@ -195,7 +152,7 @@ TEST (CompressorStage, ParallelAmountMixesLinearly)
 {
     for (int model = 0; model < CompressorStage::numModels; ++model)
     {
-        const char* name = kNames[static_cast<std::size_t> (model)];
+        const char* name = modelName (model);
         auto dry = makeStage (model, -20.0, 4.0, 0.0);
         dry.setMakeup (6.0);
         dry.snapToTargets();
@@ -229,7 +186,7 @@ TEST (CompressorStage, ThresholdBypass)
     for (int model = 0; model < CompressorStage::numModels; ++model)
         for (const auto& c : cases)
         {
-            const char* name = kNames[static_cast<std::size_t> (model)];
+            const char* name = modelName (model);
             SupplyRailModel rail;
             rail.prepare (kRate);
             auto s = makeStage (model, c.threshold, 20.0);
@@ -259,7 +216,7 @@ TEST (CompressorStage, BypassLeavesNoLingeringReadingsOrRailLoad)
 {
     for (int model = 0; model < CompressorStage::numModels; ++model)
     {
-        const char* name = kNames[static_cast<std::size_t> (model)];
+        const char* name = modelName (model);
         SupplyRailModel rail;
         rail.prepare (kRate);
         auto s = makeStage (model, -12.0, 8.0);
@@ -411,37 +368,9 @@ TEST (CompressorStage, PrepareRaisesLowRatesAndKeepsOthers)
 // Make-up, parallel and noise are not part of the fingerprint; everything else is.
 TEST (CompressorStage, SettingsHashCoversTheSettings)
 {
-    using Change = void (*) (CompressorStage&);
-    struct Case { const char* name; Change change; bool changesHash; };
-    const std::array<Case, 13> cases { {
-        { "makeup", [] (CompressorStage& s) { s.setMakeup (3.0); }, false },
-        { "parallel", [] (CompressorStage& s) { s.setParallel (0.9); }, false },
-        { "noise", [] (CompressorStage& s) { s.setNoiseEnabled (false); }, false },
-        { "threshold", [] (CompressorStage& s) { s.setThreshold (-10.0); }, true },
-        { "ratio", [] (CompressorStage& s) { s.setRatio (8.0); }, true },
-        { "attack", [] (CompressorStage& s) { s.setAttack (30.0); }, true },
-        { "release", [] (CompressorStage& s) { s.setRelease (500.0); }, true },
-        { "crossover", [] (CompressorStage& s) { s.setCrossover (200.0); }, true },
-        { "model", [] (CompressorStage& s) { s.setModel (3); }, true },
-        { "soft", [] (CompressorStage& s) { s.setSoft (false); }, true },
-        { "link", [] (CompressorStage& s) { s.setLink (false); }, true },
-        { "limiter", [] (CompressorStage& s) { s.setAmokLimiter (false); }, true },
-        { "enable", [] (CompressorStage& s) { s.setEnabled (false); }, true },
-    } };
-    for (const auto& c : cases)
-    {
-        CompressorStage s;
-        const auto before = s.settingsHash (true);
-        c.change (s);
-        EXPECT_EQ (s.settingsHash (true) != before, c.changesHash) << c.name;
-    }
-
-    CompressorStage s;
-    const auto without = s.settingsHash (false);
-    const auto with = s.settingsHash (true);
-    s.autoGain = true;
-    EXPECT_EQ (s.settingsHash (false), without);
-    EXPECT_NE (s.settingsHash (true), with);
+    expectHashCases<CompressorStage> (compressorBankHashCases<CompressorStage>());
+    const std::array<HashCase<CompressorStage>, 1> limiter { { { "limiter", [] (CompressorStage& s) { s.setAmokLimiter (false); }, true } } };
+    expectHashCases<CompressorStage> (limiter);
 }
 
 // The limiter flag reaches the "Amok" model at once even while "SLL" runs: nothing audible
@@ -476,23 +405,14 @@ TEST (CompressorStage, DeterministicPerSeed)
 {
     for (int model = 0; model < CompressorStage::numModels; ++model)
     {
-        const char* name = kNames[static_cast<std::size_t> (model)];
         auto render = [model] (std::uint64_t seed) {
             auto s = makeStage (model, -18.0);
             s.setNoiseEnabled (true);
             s.setSeed (seed, 1.0);
-            std::vector<double> out;
-            for (int i = 0; i < 9600; ++i)
-            {
-                double l = tone (0.6, 500.0, i), r = tone (0.4, 700.0, i);
-                s.processSample (l, r);
-                out.push_back (l);
-                out.push_back (r);
-            }
-            return out;
+            return renderInterleaved (s, 9600, [] (int i, double& l, double& r) { l = tone (0.6, 500.0, i); r = tone (0.4, 700.0, i); });
         };
-        EXPECT_EQ (render (kSeed), render (kSeed)) << name;
-        EXPECT_NE (render (kSeed), render (kSeed ^ 0xff00ff00ULL)) << name;
+        EXPECT_EQ (render (kSeed), render (kSeed)) << modelName (model);
+        EXPECT_NE (render (kSeed), render (kSeed ^ 0xff00ff00ULL)) << modelName (model);
     }
 }
 
@@ -502,40 +422,21 @@ TEST (CompressorStage, ShadowContinuesIdenticallyWithoutRailCurrent)
 {
     for (int model = 0; model < CompressorStage::numModels; ++model)
     {
-        const char* name = kNames[static_cast<std::size_t> (model)];
         SupplyRailModel rail;
         rail.prepare (kRate);
         auto live = makeStage (model, -15.0);
         live.setNoiseEnabled (true);
         live.setSupplyRail (&rail);
         runTone (live, 0.2, 0.7, 0.5, 400.0, &rail);
-
-        CompressorStage shadow;
-        shadow.suppressCurrent = true;
-        shadow.copyStateFrom (live);
-        EXPECT_TRUE (shadow.suppressCurrent);
-        EXPECT_FALSE (live.suppressCurrent);
-
-        for (int i = 0; i < 9600; ++i)
-        {
-            double l1 = tone (0.7, 400.0, i), r1 = tone (0.5, 400.0, i);
-            double l2 = l1, r2 = r1;
-            live.processSample (l1, r1);
-            shadow.processSample (l2, r2);
-            rail.processSample();
-            ASSERT_EQ (l1, l2) << name << " " << i;
-            ASSERT_EQ (r1, r2) << name;
-        }
-        EXPECT_EQ (shadow.gainReduction(), live.gainReduction()) << name;
-        EXPECT_EQ (shadow.leftGainReduction(), live.leftGainReduction()) << name;
-        EXPECT_GT (rail.smoothedLoad(), 0.0) << name;
-
-        SupplyRailModel own;
-        own.prepare (kRate);
-        shadow.setSupplyRail (&own);
-        runTone (shadow, 0.05, 0.7, 0.5, 400.0, &own);
-        EXPECT_EQ (own.smoothedLoad(), 0.0) << name;
+        expectShadowContinues (live, rail, [] (int i, double& l, double& r) { l = tone (0.7, 400.0, i); r = tone (0.5, 400.0, i); },
+                               modelName (model));
     }
+}
+
+TEST (CompressorStage, ProcessBufferMatchesProcessSample)
+{
+    for (int model = 0; model < CompressorStage::numModels; ++model)
+        expectBufferMatchesSamples (makeStage (model), [] (int i, double& l, double& r) { l = tone (0.7, 500.0, i); r = tone (0.3, 700.0, i); });
 }
 
 // Switched off, the output ramps to the dry signal in 20 ms (960 samples) and the rail is unloaded.

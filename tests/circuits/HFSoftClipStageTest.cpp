@@ -2,38 +2,29 @@
 
 #include "circuits/HFSoftClipStage.h"
 #include "circuits/SupplyRailModel.h"
+#include "DynamicsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
 
 using namespace velmar::circuits;
+using namespace velmar::circuits::dynamics_test;
 
 static_assert (std::is_trivially_copyable_v<HFSoftClipStage>, "a shadow copy must be a plain assignment");
 
 namespace
 {
-constexpr double kPi = 3.141592653589793;
-constexpr double kRate = 48000.0;
 constexpr std::uint64_t kSeed = 0xfeedfacecafebeefULL;
 constexpr int kTube = 0, kDpx = 1;
 constexpr std::array<const char*, 2> kNames { { "Tube", "DPX" } };
-
-// A threshold as the parameter hands it over: snapped to its 0.1 dB grid from -18 in single
-// precision, which puts 5.9 at 5.89999962 (and 5.8 at 5.80000114).
-double snappedThreshold (float dB)
-{
-    return static_cast<double> (-18.0f + 0.1f * std::round ((dB - -18.0f) / 0.1f));
-}
 const double kThreshold5p8 = snappedThreshold (5.8f);
 const double kThreshold5p9 = snappedThreshold (5.9f);
-
-double tone (double amplitude, double hz, int n) { return amplitude * std::sin (2.0 * kPi * hz * n / kRate); }
 
 HFSoftClipStage makeStage (int model, double threshold = -12.0, double parallel = 1.0, double makeup = 0.0)
 {
@@ -48,57 +39,9 @@ HFSoftClipStage makeStage (int model, double threshold = -12.0, double parallel 
     return s;
 }
 
-struct Bin
-{
-    double hz;
-    std::complex<double> sum {};
-    int n = 0;
-    void add (double x, int i)
-    {
-        sum += x * std::polar (1.0, -2.0 * kPi * hz * i / kRate);
-        ++n;
-    }
-    double amplitude() const { return 2.0 * std::abs (sum) / n; }
-};
-
-// A loud tone and an optional quiet one; the right channel is the left scaled.
-struct Programme
-{
-    double loudHz, loudAmplitude, quietHz = 0.0, quietAmplitude = 0.0, rightScale = 1.0;
-    double left (int i) const { return tone (loudAmplitude, loudHz, i) + tone (quietAmplitude, quietHz, i); }
-    double right (int i) const { return rightScale * left (i); }
-};
-
-struct Result
-{
-    double reduction = 0.0, left = 0.0, right = 0.0; // readings at the end
-    double loudDb = 0.0, quietDb = 0.0;              // left output over input at each tone
-    double rightLoudDb = 0.0;
-};
-
 Result run (HFSoftClipStage& s, double seconds, const Programme& p, SupplyRailModel* rail = nullptr)
 {
-    const int n = static_cast<int> (seconds * kRate);
-    Bin loudIn { p.loudHz }, loudOut { p.loudHz }, quietIn { p.quietHz }, quietOut { p.quietHz }, rightIn { p.loudHz }, rightOut { p.loudHz };
-    for (int i = 0; i < n; ++i)
-    {
-        const double x = p.left (i), y = p.right (i);
-        double l = x, r = y;
-        s.processSample (l, r);
-        if (rail != nullptr)
-            rail->processSample();
-        if (i >= 3 * n / 4)
-        {
-            loudIn.add (x, i);
-            loudOut.add (l, i);
-            quietIn.add (x, i);
-            quietOut.add (l, i);
-            rightIn.add (y, i);
-            rightOut.add (r, i);
-        }
-    }
-    auto db = [] (const Bin& out, const Bin& in) { return in.amplitude() > 0.0 ? 20.0 * std::log10 (out.amplitude() / in.amplitude()) : 0.0; };
-    return { s.gainReduction(), s.leftGainReduction(), s.rightGainReduction(), db (loudOut, loudIn), db (quietOut, quietIn), db (rightOut, rightIn) };
+    return runProgramme (s, seconds, p, rail);
 }
 } // namespace
 
@@ -434,30 +377,19 @@ TEST (HFSoftClipStage, SoftChangesOnlyTheFingerprint)
         }
     }
 
-    using Change = void (*) (HFSoftClipStage&);
-    struct Case { const char* name; Change change; bool changesHash; };
-    const std::array<Case, 8> cases { {
+    using Case = HashCase<HFSoftClipStage>;
+    const std::array<Case, 9> cases { {
         { "makeup", [] (HFSoftClipStage& s) { s.setMakeup (4.0); }, false },
         { "parallel", [] (HFSoftClipStage& s) { s.setParallel (0.2); }, false },
         { "threshold", [] (HFSoftClipStage& s) { s.setThreshold (-3.0); }, true },
         { "crossover", [] (HFSoftClipStage& s) { s.setCrossover (9000.0); }, true },
         { "model", [] (HFSoftClipStage& s) { s.setModel (1); }, true },
+        { "soft", [] (HFSoftClipStage& s) { s.setSoft (false); }, true },
         { "link", [] (HFSoftClipStage& s) { s.setLink (false); }, true },
         { "post comp", [] (HFSoftClipStage& s) { s.setPostComp (true); }, true },
         { "enable", [] (HFSoftClipStage& s) { s.setEnabled (false); }, true },
     } };
-    for (const auto& c : cases)
-    {
-        HFSoftClipStage s;
-        const auto before = s.settingsHash (true);
-        c.change (s);
-        EXPECT_EQ (s.settingsHash (true) != before, c.changesHash) << c.name;
-    }
-    HFSoftClipStage s;
-    const auto with = s.settingsHash (true), without = s.settingsHash (false);
-    s.autoGain = true;
-    EXPECT_NE (s.settingsHash (true), with);
-    EXPECT_EQ (s.settingsHash (false), without);
+    expectHashCases<HFSoftClipStage> (cases);
 }
 
 //==============================================================================
@@ -489,15 +421,7 @@ TEST (HFSoftClipStage, DeterministicPerSeed)
         auto render = [model] (std::uint64_t seed) {
             auto s = makeStage (model);
             s.setSeed (seed, 1.0);
-            std::vector<double> out;
-            for (int i = 0; i < 9600; ++i)
-            {
-                double l = tone (0.9, 12000.0, i), r = tone (0.6, 15000.0, i);
-                s.processSample (l, r);
-                out.push_back (l);
-                out.push_back (r);
-            }
-            return out;
+            return renderInterleaved (s, 9600, [] (int i, double& l, double& r) { l = tone (0.9, 12000.0, i); r = tone (0.6, 15000.0, i); });
         };
         EXPECT_EQ (render (kSeed), render (kSeed)) << kNames[static_cast<std::size_t> (model)];
     }
@@ -510,37 +434,21 @@ TEST (HFSoftClipStage, ShadowContinuesIdenticallyWithoutRailCurrent)
     for (int model : { kTube, kDpx })
         for (const bool link : { true, false })
         {
-            const char* name = kNames[static_cast<std::size_t> (model)];
             SupplyRailModel rail;
             rail.prepare (kRate);
             auto live = makeStage (model);
             live.setLink (link);
             live.setSupplyRail (&rail);
             run (live, 0.2, Programme { 12000.0, 0.9, 300.0, 0.2, 0.6 }, &rail);
-
-            HFSoftClipStage shadow;
-            shadow.suppressCurrent = true;
-            shadow.copyStateFrom (live);
-            EXPECT_TRUE (shadow.suppressCurrent);
-            for (int i = 0; i < 9600; ++i)
-            {
-                double l1 = tone (0.9, 12000.0, i), r1 = 0.6 * l1;
-                double l2 = l1, r2 = r1;
-                live.processSample (l1, r1);
-                shadow.processSample (l2, r2);
-                rail.processSample();
-                ASSERT_EQ (l1, l2) << name << " " << i;
-                ASSERT_EQ (r1, r2) << name;
-            }
-            EXPECT_EQ (shadow.gainReduction(), live.gainReduction()) << name;
-            EXPECT_GT (rail.smoothedLoad(), 0.0) << name;
-
-            SupplyRailModel own;
-            own.prepare (kRate);
-            shadow.setSupplyRail (&own);
-            run (shadow, 0.05, Programme { 12000.0, 0.9 }, &own);
-            EXPECT_EQ (own.smoothedLoad(), 0.0) << name;
+            expectShadowContinues (live, rail, [] (int i, double& l, double& r) { l = tone (0.9, 12000.0, i); r = 0.6 * l; },
+                                   kNames[static_cast<std::size_t> (model)]);
         }
+}
+
+TEST (HFSoftClipStage, ProcessBufferMatchesProcessSample)
+{
+    for (int model : { kTube, kDpx })
+        expectBufferMatchesSamples (makeStage (model), [] (int i, double& l, double& r) { l = tone (0.9, 12000.0, i); r = tone (0.5, 300.0, i); });
 }
 
 // A model switch clears the newly active clipper, so it starts from rest.
