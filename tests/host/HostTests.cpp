@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
 using namespace velmar::test;
 
@@ -276,6 +277,31 @@ void checkStateRoundTrip (const std::function<Hosted()>& loadInstance)
         // The plug-in snaps values to their steps, which a host may only see after the restore.
         EXPECT_NEAR (findByName (*second.instance, changes[i].first)->getValue(), saved[i], 2.0e-3f);
         EXPECT_GT (std::abs (saved[i] - findByName (*second.instance, changes[i].first)->getDefaultValue()), 0.01f);
+    }
+}
+
+// The host sees the whole-chain oversampler's latency for each factor (one more sample at 16x).
+TEST_F (HostedPlugin, Vst3ReportsTheLatencyOfEachOversamplingFactor)
+{
+    juce::VST3PluginFormat format;
+    for (int choice = 0; choice < 4; ++choice)
+    {
+        SCOPED_TRACE (choice);
+        auto hosted = loadVst3 (format);
+        ASSERT_NE (hosted.instance, nullptr);
+        findByName (*hosted.instance, "Oversampling")->setValueNotifyingHost ((float) choice / 3.0f);
+        hosted.instance->setPlayConfigDetails (2, 2, 48000.0, 512);
+        hosted.instance->prepareToPlay (48000.0, 512);
+
+        juce::dsp::Oversampling<double> os (2, (size_t) choice + 1,
+                                            juce::dsp::Oversampling<double>::filterHalfBandPolyphaseIIR, true, true);
+        os.initProcessing (512);
+        const int expected = (int) std::round (os.getLatencyInSamples()) + (choice == 3 ? 1 : 0);
+        // The wrapper reports a latency change to the host asynchronously, on the message thread.
+        for (int i = 0; i < 100 && hosted.instance->getLatencySamples() != expected; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        EXPECT_EQ (hosted.instance->getLatencySamples(), expected);
+        hosted.instance->releaseResources();
     }
 }
 
