@@ -104,7 +104,9 @@ struct SplitMix64
 //==============================================================================
 // Fast maths: stand-ins for the library functions in per-sample code
 
-// Taylor series of e^r around the nearest power of two; relative error below 3e-6.
+// Taylor series of e^r around the nearest power of two; relative error below 3e-6. The polynomial
+// is taken in two halves at once (Estrin's scheme) and its last coefficient as a product, not a
+// division by 120: the per-sample chains that wait on an exponential wait about half as long.
 inline double fastExp (double x) noexcept
 {
     if (! (x > -700.0)) // also NaN
@@ -116,7 +118,9 @@ inline double fastExp (double x) noexcept
     constexpr double shifter = 6755399441055744.0;
     const double k = (x * 1.4426950408889634 + shifter) - shifter;
     const double r = x - k * 0.6931471805599453;
-    const double p = 1.0 + r * (1.0 + r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r / 120.0))));
+    const double r2 = r * r;
+    const double p = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0)))
+                   + (r2 * r2) * (1.0 / 24.0 + r * (1.0 / 120.0));
 
     // |k| <= 1010 and p is near 1, so adding k to the exponent field stays within normal numbers.
     std::uint64_t bits;
@@ -127,29 +131,41 @@ inline double fastExp (double x) noexcept
     return result;
 }
 
-// fastExp with its polynomial taken in two halves at once (Estrin's scheme) and without the
-// division by 120: the same value to a rounding step, at about half the latency. For long chains
-// of dependent exponentials, such as the sub-steps of the magnetic cores.
-inline double fastExpParallel (double x) noexcept
+// e^x and e^-x together, each the value fastExp gives to the bit: the reduction of -x is exactly
+// the negated reduction of x (the shifter rounds symmetrically), so the two share it and differ
+// only in the signs of the odd terms.
+struct ExpPair
 {
-    if (! (x > -700.0)) // also NaN
-        return 0.0;
-    if (x >= 700.0)
-        return std::exp (x);
+    double positive; // e^x
+    double negative; // e^-x
+};
+
+inline ExpPair fastExpPair (double x) noexcept
+{
+    if (! (x > -700.0) || ! (x < 700.0)) // the edges (and NaN) as fastExp has them
+        return { fastExp (x), fastExp (-x) };
 
     constexpr double shifter = 6755399441055744.0;
     const double k = (x * 1.4426950408889634 + shifter) - shifter;
     const double r = x - k * 0.6931471805599453;
     const double r2 = r * r;
-    const double p = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0)))
-                   + (r2 * r2) * (1.0 / 24.0 + r * (1.0 / 120.0));
+    const double r4 = r2 * r2;
+    const double r6 = r * (1.0 / 6.0);
+    const double r120 = r * (1.0 / 120.0);
+    const double p = ((1.0 + r) + r2 * (0.5 + r6)) + r4 * (1.0 / 24.0 + r120);
+    const double q = ((1.0 - r) + r2 * (0.5 - r6)) + r4 * (1.0 / 24.0 - r120);
 
+    const auto shift = static_cast<std::uint64_t> (static_cast<std::int64_t> (k)) << 52;
     std::uint64_t bits;
     std::memcpy (&bits, &p, sizeof bits);
-    bits += static_cast<std::uint64_t> (static_cast<std::int64_t> (k)) << 52;
-    double result;
-    std::memcpy (&result, &bits, sizeof result);
-    return result;
+    bits += shift;
+    double e;
+    std::memcpy (&e, &bits, sizeof e);
+    std::memcpy (&bits, &q, sizeof bits);
+    bits -= shift;
+    double eNegative;
+    std::memcpy (&eNegative, &bits, sizeof eNegative);
+    return { e, eNegative };
 }
 
 // atanh series on the mantissa folded into [sqrt(1/2), sqrt(2)); absolute error below 1e-10.
@@ -177,15 +193,18 @@ inline double fastLog (double x) noexcept
         e = exponentField - 1023;
     }
 
-    if (m >= 1.4142135623730951)
-    {
-        m *= 0.5;
-        ++e;
-    }
+    // Folded without a branch: for noise the mantissa is random and a branch would often miss.
+    const bool upper = m >= 1.4142135623730951;
+    m = upper ? m * 0.5 : m;
+    e += upper ? 1 : 0;
 
+    // The series 1 + s^2/3 + s^4/5 + ... + s^10/11 in pairs (Estrin's scheme), its coefficients as
+    // products: the same sum to rounding, without the second division and at half the latency.
     const double s = (m - 1.0) / (m + 1.0);
     const double s2 = s * s;
-    const double series = 1.0 + s2 * (1.0 / 3.0 + s2 * (1.0 / 5.0 + s2 * (1.0 / 7.0 + s2 * (1.0 / 9.0 + s2 / 11.0))));
+    const double s4 = s2 * s2;
+    const double series = (1.0 + s2 * (1.0 / 3.0))
+                        + s4 * ((1.0 / 5.0 + s2 * (1.0 / 7.0)) + s4 * (1.0 / 9.0 + s2 * (1.0 / 11.0)));
     return 2.0 * s * series + static_cast<double> (e) * 0.6931471805599453;
 }
 

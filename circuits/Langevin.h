@@ -10,13 +10,12 @@
 
 namespace velmar::circuits
 {
-// coth(y) = 1 / tanh(y) = (e^2y + 1) / (e^2y - 1), with fastTanh's saturation beyond |y| 18. The
-// cores' per-sample chains wait on it, so its exponential takes the short-latency form.
+// coth(y) = 1 / tanh(y) = (e^2y + 1) / (e^2y - 1), with fastTanh's saturation beyond |y| 18.
 inline double langevinCoth (double y) noexcept
 {
     if (std::abs (y) > 18.0)
         return y > 0.0 ? 1.0 : -1.0;
-    const double e2 = fastExpParallel (2.0 * y);
+    const double e2 = fastExp (2.0 * y);
     return (e2 + 1.0) / (e2 - 1.0);
 }
 
@@ -25,7 +24,8 @@ inline double langevinSlope (double y) noexcept
 {
     if (std::abs (y) >= 0.05)
     {
-        const double sinh2 = fastExpParallel (y) - fastExpParallel (-y); // 2 sinh(y)
+        const auto e = fastExpPair (y);
+        const double sinh2 = e.positive - e.negative; // 2 sinh(y)
         return 1.0 / (y * y) - 4.0 / (sinh2 * sinh2);
     }
     const double y2 = y * y;
@@ -67,7 +67,8 @@ inline LangevinValue langevinWithSlope (double y) noexcept
     }
 
     const double inverse = 1.0 / y;
-    const double sinh2 = fastExpParallel (y) - fastExpParallel (-y); // 2 sinh(y)
+    const auto e = fastExpPair (y); // e^y and e^-y from one reduction, each as fastExp has it
+    const double sinh2 = e.positive - e.negative; // 2 sinh(y)
     const double slope = inverse * inverse - 4.0 / (sinh2 * sinh2);
     return { langevinCoth (y) - inverse, slope };
 }

@@ -45,6 +45,19 @@ SupplyRailModel::SupplyRailModel() noexcept
     prepare (48000.0);
 }
 
+// Called wherever the positive rail or its nominal changes (setCircuit, reset, processSample), so
+// that the stages read the curve of exactly the voltage they would read themselves.
+void SupplyRailModel::updateSagCurve() noexcept
+{
+    sagQ = 0.0;
+    sagExponential = 1.0;
+    if (! (parameters.positiveNominal > 0.0))
+        return;
+    sagQ = (positive / parameters.positiveNominal - 1.0) * 24.99999999999998;
+    if (! (sagQ > 18.0) && ! (sagQ < -18.0))
+        sagExponential = fastExp (2.0 * sagQ);
+}
+
 double SupplyRailModel::phaseForSeed (std::uint64_t s) noexcept
 {
     return kTwoPi * uniformFromBits (splitMix64Mix (s ^ kSplitMixGamma));
@@ -119,6 +132,7 @@ void SupplyRailModel::reset() noexcept
 
     setPhase (phaseForSeed (seed));
     reservoir = rippleMean = 0.0;
+    updateSagCurve();
 }
 
 void SupplyRailModel::setCircuit (int circuit) noexcept
@@ -156,6 +170,7 @@ void SupplyRailModel::setCircuit (int circuit) noexcept
         negativeLeft *= k;
         negativeRight *= k;
     }
+    updateSagCurve();
 }
 
 void SupplyRailModel::setCircuitGliding (int circuit, double seconds) noexcept
@@ -254,6 +269,7 @@ void SupplyRailModel::processSample() noexcept
         negativeLeft = negative + e;
         negativeRight = negative - e;
     }
+    updateSagCurve();
 
     // 6. Supply modulation.
     modulation = signedCurrent * parameters.modulationGain;

@@ -109,8 +109,14 @@ public:
     // The mains phase a seed starts from: 2 pi x top 53 bits of mix(seed XOR gamma) x 2^-53.
     static double phaseForSeed (std::uint64_t seed) noexcept;
 
+    // The stages' sag curves share q = 25 (V / V nominal - 1) and e^(2q): the rail takes them once
+    // whenever its voltage or nominal moves, so a stage's curve costs one division (railSagCurve).
+    double sagCurveQ() const noexcept { return sagQ; }
+    double sagCurveExponential() const noexcept { return sagExponential; }
+
 private:
     void updateCoefficients() noexcept;
+    void updateSagCurve() noexcept;
     void updatePhaseStep() noexcept;
     void setPhase (double newPhase) noexcept;
 
@@ -139,20 +145,23 @@ private:
 
     double reservoir = 0.0, rippleMean = 0.0;
     double rippleMeanCoefficient = 0.0, drainRate = 0.0, chargeRate = 0.0;
+
+    double sagQ = 0.0, sagExponential = 1.0; // q and e^(2q) of the present voltage (1 outside |q| <= 18)
 };
 
 // A stage's sag curve of the rail: low + span / (e^(2q) + 1) with q = 25 (V / V nominal - 1), i.e.
 // low for q > 18 and low + span for q < -18; 1 without a rail or with a nominal of 0 or less.
+// q and e^(2q) come from the rail, which takes them once per sample for every stage.
 inline double railSagCurve (const SupplyRailModel* rail, double low, double span) noexcept
 {
     if (rail == nullptr || ! (rail->positiveNominal() > 0.0))
         return 1.0;
-    const double q = (rail->positiveRail() / rail->positiveNominal() - 1.0) * 24.99999999999998;
+    const double q = rail->sagCurveQ();
     if (q > 18.0)
         return low;
     if (q < -18.0)
         return low + span;
-    return span / (fastExp (2.0 * q) + 1.0) + low;
+    return span / (rail->sagCurveExponential() + 1.0) + low;
 }
 
 } // namespace velmar::circuits

@@ -367,6 +367,26 @@ TEST (FastMaths, ExpLogPowFollowTheLibrary)
         EXPECT_NEAR (fastTanh (x), std::tanh (x), 3e-6) << x;
 }
 
+TEST (FastMaths, ExpPairGivesFastExpOfBothSignsToTheBit)
+{
+    // The magnetic cores take e^y and e^-y from one reduction; any drift from fastExp would make
+    // their Langevin slope disagree with the Langevin value it is the derivative of.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> xs { -720.0, -700.0, -699.9, -36.0, -0.5, -1e-12, 0.0, 1e-12, 0.34657359, 0.5, 17.99, 699.9, 700.0 };
+    SplitMix64 stream { 0x6f1dULL };
+    for (int i = 0; i < 2000; ++i)
+        xs.push_back (40.0 * stream.bipolar());
+
+    for (double x : xs)
+    {
+        const auto pair = fastExpPair (x);
+        EXPECT_EQ (pair.positive, fastExp (x)) << x;
+        EXPECT_EQ (pair.negative, fastExp (-x)) << x;
+    }
+    EXPECT_EQ (fastExpPair (nan).positive, 0.0);
+    EXPECT_EQ (fastExpPair (nan).negative, 0.0);
+}
+
 TEST (FastMaths, EdgeCasesGoWhereTheLibraryWouldOrToTheirStatedValues)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -257,6 +257,46 @@ TEST (SupplyRail, GlideMovesTheSupplyLinearlyAndRestartsFromWhereItIs)
     EXPECT_EQ (rail.positiveNominal(), 18.5);
 }
 
+TEST (SupplyRail, StagesSagCurveFollowsThePresentVoltageThroughEveryChange)
+{
+    // The rail keeps the curve's exponential for the stages; it must be the one of the voltage
+    // they would read themselves after a load, a glide, an immediate change and a reset.
+    auto direct = [] (const SupplyRailModel& r, double low, double span) {
+        const double q = (r.positiveRail() / r.positiveNominal() - 1.0) * 24.99999999999998;
+        if (q > 18.0)
+            return low;
+        if (q < -18.0)
+            return low + span;
+        return span / (fastExp (2.0 * q) + 1.0) + low;
+    };
+    auto rail = preparedRail (1);
+    auto check = [&] (const char* where) {
+        EXPECT_EQ (railSagCurve (&rail, 0.35, 1.3), direct (rail, 0.35, 1.3)) << where;
+    };
+
+    check ("after reset");
+    for (int i = 0; i < 3000; ++i)
+    {
+        rail.addLoad (i < 1500 ? 40.0 : 0.0);
+        rail.processSample();
+        if (i % 97 == 0)
+            check ("under load");
+    }
+    rail.setCircuit (3);
+    check ("after an immediate change");
+    rail.setCircuitGliding (0, 0.01);
+    for (int i = 0; i < 600; ++i)
+    {
+        rail.addLoad (25.0);
+        rail.processSample();
+        if (i % 31 == 0)
+            check ("gliding");
+    }
+    rail.reset();
+    check ("after a reset");
+    EXPECT_EQ (railSagCurve (nullptr, 0.35, 1.3), 1.0);
+}
+
 TEST (SupplyRail, GlideIntoAndOutOfTheSingleSupply)
 {
     auto rail = preparedRail (0);
