@@ -470,10 +470,13 @@ void InputCircuitStage::processChunk (Sample* left, Sample* right, bool writeRig
             {
                 const double drive = amount * clampTo (amount * 0.5, 0.4, 1.0) * Ek;
                 const double inverseFk = 1.0 / Fk; // one division for both channels
+                double device[2] = { kGainMinus3dB * x[0], kGainMinus3dB * x[1] };
+                transistors[0].setInputGain (drive);
+                transistors[1].setInputGain (drive);
+                TransistorStage::processPair (transistors[0], transistors[1], device[0], device[1]);
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    transistors[ch].setInputGain (drive);
-                    double t = transistors[ch].processSample (kGainMinus3dB * x[ch]) * 0.956;
+                    double t = device[ch] * 0.956;
                     if (circuit == sll)
                         t *= 1.0 - 0.03 * fastExp (-50.0 * std::abs (t) * inverseFk); // low-level gain dip
                     else if (circuit == apy)

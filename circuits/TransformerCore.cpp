@@ -85,6 +85,7 @@ void TransformerCore::prepare (double sampleRate, int subSteps) noexcept
     const double previousRate = fs;
     fs = clampSampleRate (sampleRate);
     steps = subSteps > 1 ? subSteps : 1;
+    inverseSteps = 1.0 / static_cast<double> (steps);
     stepTime = 1.0 / (fs * static_cast<double> (steps));
 
     lowCornerCoefficient = cornerCoefficient (p.lowCornerHz, fs);
@@ -168,16 +169,6 @@ void TransformerCore::setDrive (double d) noexcept
 {
     shapedDrive = shapeTransformerDrive (d);
     inverseDrive = 1.0 / (shapedDrive > 0.01 ? shapedDrive : 0.01);
-}
-
-void TransformerCore::setSupplyFactor (double factor) noexcept
-{
-    factor = clampTo (factor, 0.5, 2.0);
-    if (factor != supply)
-    {
-        supply = factor;
-        fieldPerInput = p.fieldScale / supply;
-    }
 }
 
 void TransformerCore::setResonanceScale (double scale) noexcept
@@ -291,10 +282,11 @@ inline void TransformerCore::beginSample (double x, SampleWork& w) noexcept
     stepConstants.quiet = envelope < relaxationThreshold;
 }
 
-// Sub-step j of m: the field moves linearly from last sample's target to this one's.
+// Sub-step j of m: the field moves linearly from last sample's target to this one's. (j x 1/m is
+// j / m to the bit for the power-of-two step counts the processor runs.)
 inline void TransformerCore::magnetise (int j, SampleWork& w) noexcept
 {
-    jilesAthertonStep (ja, stepConstants, w.Hp + static_cast<double> (j) / static_cast<double> (steps) * (w.Ht - w.Hp));
+    jilesAthertonStep (ja, stepConstants, w.Hp + static_cast<double> (j) * inverseSteps * (w.Ht - w.Hp));
 }
 
 inline double TransformerCore::finishSample (SampleWork& w) noexcept

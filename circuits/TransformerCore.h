@@ -39,8 +39,17 @@ public:
 
     // 0..4, shaped (see shapeTransformerDrive).
     void setDrive (double drive) noexcept;
-    // 0.5..2; the field is divided by it, so a sagging supply saturates sooner.
-    void setSupplyFactor (double factor) noexcept;
+    // 0.5..2; the field is divided by it, so a sagging supply saturates sooner. Set per sample by
+    // the stage, so it is here to be inlined.
+    void setSupplyFactor (double factor) noexcept
+    {
+        factor = factor > 2.0 ? 2.0 : (factor > 0.5 ? factor : 0.5);
+        if (factor != supply)
+        {
+            supply = factor;
+            fieldPerInput = p.fieldScale / supply;
+        }
+    }
     // 0.1..4, on the low resonance's boost; redesigns it when it moves.
     void setResonanceScale (double scale) noexcept;
     // 0.25..4, on the high corner; recomputes it when it moves.
@@ -141,6 +150,7 @@ private:
 
     double fs = 48000.0;
     int steps = 4;
+    double inverseSteps = 0.25;
     double stepTime = 1.0 / (48000.0 * 4.0); // dt of one sub-step
     double shapedDrive = 1.0;
     double inverseDrive = 1.0;   // 1 / max(drive, 0.01), for the division after the flux step

@@ -109,8 +109,11 @@ inline double cubicTerm (double g, double k3) noexcept
     double cub = g3;
     if (k3 < 0.0)
     {
+        // What depends on k3 alone is taken beside the chain from g: the divisions become products.
         const double m2 = -0.2833333333333333 / k3;
-        const double r = g * g / m2;
+        const double inverseM2 = k3 * -3.5294117647058822; // 1 / m2
+        const double inverseK3 = 1.0 / k3;
+        const double r = g * g * inverseM2;
         if (r > 0.3)
         {
             const double s = std::sqrt (r);
@@ -118,7 +121,7 @@ inline double cubicTerm (double g, double k3) noexcept
             const double e = fastExp (-5.4772255750516585 * t);
             const double val = ((1.0 - e) * 0.0365148371670111 + 0.5 * t + 0.4929503017546495 - (s - r * s / 3.0))
                                * std::sqrt (m2);
-            cub = g3 + (g >= 0.0 ? 0.85 * val : -0.85 * val) / k3;
+            cub = g3 + (g >= 0.0 ? 0.85 * val : -0.85 * val) * inverseK3;
         }
     }
     return k3 * cub;
@@ -173,6 +176,8 @@ struct JilesAthertonConstants
     double dt = 1.0 / 192000.0; // one sub-step, seconds
 
     double inverseA = 1.0;           // 1 / a
+    double alphaOverA = 0.0;         // alpha / a
+    double excessOverA = 0.0;        // excess loss / a
     double reversibleGain = 0.5;     // Ms / a x c
     double irreversibleGain = 0.5;   // 1 - c
     double inverseDt = 192000.0;
@@ -181,6 +186,8 @@ struct JilesAthertonConstants
     void derive() noexcept
     {
         inverseA = 1.0 / a;
+        alphaOverA = alpha * inverseA;
+        excessOverA = excessLoss * inverseA;
         reversibleGain = Ms / a * reversibility;
         irreversibleGain = 1.0 - reversibility;
         inverseDt = 1.0 / dt;
@@ -198,25 +205,26 @@ inline double jilesAthertonStep (JilesAthertonState& s, const JilesAthertonConst
     if (std::abs (dH) > 1e-20)
         s.direction = dH > 0.0 ? 1.0 : -1.0;
 
+    // The step waits on the last one through M and through the square root of its rate, the longer
+    // of the two: He / a is formed so that after the root come only one product and two sums (the
+    // sign is copied, the division by a is taken into the constants), and M comes in last.
     const double previous = s.previousRate;
-    const double sign = previous > 0.0 ? 1.0 : (previous < 0.0 ? -1.0 : 0.0);
-    const double root = previous != 0.0 ? std::sqrt (std::abs (previous)) : 0.0;
-
-    // M is the only term that waits on the last step, so it is added last.
-    const double He = s.M * k.alpha + ((k.extraField + H) - (k.excessLoss * root * sign + k.eddyLoss * previous));
-    const auto anhysteretic = langevinWithSlope (He * k.inverseA);
+    const double excess = previous != 0.0 ? std::copysign (k.excessOverA * std::sqrt (std::abs (previous)), previous) : 0.0;
+    const double field = ((k.extraField + H) - k.eddyLoss * previous) * k.inverseA;
+    const auto anhysteretic = langevinWithSlope (s.M * k.alphaOverA + (field - excess)); // L(He / a)
     const double Man = k.Ms * anhysteretic.L;
-    const double dL = anhysteretic.slope;
 
+    // dM = ((1 - c) dMirr/dH + c dMan/dH) dH with dH taken into both gains, so the division is the
+    // last step but one on the way to dM.
     const double diff = Man - s.M;
     double den = k.pinning * s.direction - diff * k.alpha;
     if (std::abs (den) <= 1e-6)
         den = den < 0.0 ? -1e-6 : 1e-6;
-    const double irr = diff * dH > 0.0 ? diff / den : 0.0;
+    const double irreversible = diff * dH > 0.0 ? diff * (k.irreversibleGain * dH) / den : 0.0;
 
     // M1 = M + rate dt; while the rate is within its clamp that is M + dM itself, which spares the
     // chain from M to M1 two multiplications that only undo each other.
-    const double dM = (irr * k.irreversibleGain + dL * k.reversibleGain) * dH;
+    const double dM = irreversible + anhysteretic.slope * (k.reversibleGain * dH);
     double rate = dM * k.inverseDt;
     double M1 = s.M + dM;
     if (! (std::abs (rate) <= 1e6))

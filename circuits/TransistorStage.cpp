@@ -14,7 +14,7 @@ constexpr double kElementaryCharge = 1.602176634e-19;
 constexpr double kSqrt3 = 1.7320508075688772;
 
 // log10 of the current in mA, floored at 1e-6 mA.
-double logMilliamps (double amps) noexcept
+inline double logMilliamps (double amps) noexcept
 {
     const double ma = 1000.0 * amps;
     return fastLog (ma > 1e-6 ? ma : 1e-6) * kLog10e;
@@ -182,21 +182,6 @@ double TransistorStage::smallSignalGain (const TransistorParams& row) noexcept
     return g / (g * row.Re + 1.0);
 }
 
-double TransistorStage::betaAt (double x, double* slope) const noexcept
-{
-    if (x <= lo || x >= hi)
-    {
-        if (slope != nullptr)
-            *slope = 0.0;
-        return x <= lo ? betaLo : betaHi;
-    }
-    const double t = x - centre;
-    const double r = std::sqrt (t * t + eps);
-    if (slope != nullptr)
-        *slope = (A - B * t / r) * h;
-    return (A * t - r * B + o) * h + p.beta;
-}
-
 void TransistorStage::updateBetaCurve() noexcept
 {
     lo = -2.0;
@@ -244,7 +229,7 @@ void TransistorStage::updateNoise() noexcept
 
 // Collector current at junction voltage v, with its slope dL/dv. The Newton loop is a chain of
 // dependent steps, so the divisions by settings are taken as precomputed reciprocals.
-double TransistorStage::collectorCurrent (double v, double* slope) const noexcept
+inline double TransistorStage::collectorCurrent (double v, double* slope) const noexcept
 {
     if (! (v > 0.0))
     {
@@ -287,49 +272,45 @@ double TransistorStage::solveFromDesignStart (double u, double target, double& v
     return collectorCurrent (v, nullptr);
 }
 
-// The junction equation L(v) Re + v = Vb + u has one root (its left side rises strictly with v).
-// Consecutive samples lie close together, so Newton starts from the last root carried along the
-// change of the target to second order; that usually lands within 1e-8 V, and one evaluation
-// then takes the step to the root. A step below 1e-8 V leaves an error of about 20 step^2 (the
-// curvature of the junction over its slope is about 1 / (2 Vt)), far below what the output can
-// show, so the root is the design solve's to rounding. At the root L = (target - v) / Re, which
-// saves the last evaluation. Only when the root lies far from the design start (very large
-// inputs, where that solve may stop short of the root after its 8 steps) or the warm solve does
-// not settle does the design solve run instead, so no output depends on where the solve started.
-double TransistorStage::processSample (double x) noexcept
+// The sample's solve in three phases, so that processPair can interleave two channels' Newton
+// steps, each a chain of dependent divisions.
+inline void TransistorStage::beginSolve (double x, Solve& s) const noexcept
 {
-    const double u = gainIn * p.inputScale * x;
-    const double target = biasVoltage + u;
-    const double stepLimit = 4.0 * p.Vt;
-
-    double v = u * startScale + p.Vbe;
+    s.u = gainIn * p.inputScale * x;
+    s.target = biasVoltage + s.u;
+    s.v = s.u * startScale + p.Vbe;
     if (warmStart)
     {
-        const double change = target - previousTarget;
-        v = previousV + change * (previousInverseSlope + 0.5 * previousCurvature * change);
+        const double change = s.target - previousTarget;
+        s.v = previousV + change * (previousInverseSlope + 0.5 * previousCurvature * change);
     }
-    double inverseSlope = 1.0;
-    bool settled = false;
-    for (int i = 0; i < 8; ++i)
-    {
-        double M = 0.0;
-        const double L = collectorCurrent (v, &M);
-        inverseSlope = 1.0 / (M * p.Re + 1.0);
-        double step = (L * p.Re + v - target) * inverseSlope;
-        step = clampTo (step, -stepLimit, stepLimit);
-        v -= step;
-        if (std::abs (step) < 1e-8)
-        {
-            settled = true;
-            break;
-        }
-    }
+    s.inverseSlope = 1.0;
+    s.settled = false;
+}
+
+inline void TransistorStage::newtonStep (Solve& s) const noexcept
+{
+    const double stepLimit = 4.0 * p.Vt;
+    double M = 0.0;
+    const double L = collectorCurrent (s.v, &M);
+    s.inverseSlope = 1.0 / (M * p.Re + 1.0);
+    double step = (L * p.Re + s.v - s.target) * s.inverseSlope;
+    step = clampTo (step, -stepLimit, stepLimit);
+    s.v -= step;
+    s.settled = std::abs (step) < 1e-8;
+}
+
+inline double TransistorStage::finishSolve (Solve& s) noexcept
+{
+    double v = s.v;
+    double inverseSlope = s.inverseSlope;
+    const double target = s.target;
 
     double L = 0.0;
-    if (settled && std::abs (v - (u * startScale + p.Vbe)) <= 0.5 * p.Vt)
+    if (s.settled && std::abs (v - (s.u * startScale + p.Vbe)) <= 0.5 * p.Vt)
         L = v > 0.0 ? (target - v) * invRe : 0.0;
     else
-        L = solveFromDesignStart (u, target, v, inverseSlope);
+        L = solveFromDesignStart (s.u, target, v, inverseSlope);
 
     // The curvature estimate is a difference quotient of the last two slopes; off the sample's
     // critical path, and it only moves the start.
@@ -353,6 +334,40 @@ double TransistorStage::processSample (double x) noexcept
         return y;
     const double limited = 2.0 - 1.0 / (fastExp (4.0 * (magnitude - 1.5)) + 1.0); // 1.5 + 0.5 tanh(2 (|y| - 1.5))
     return y < 0.0 ? -limited : limited;
+}
+
+// The junction equation L(v) Re + v = Vb + u has one root (its left side rises strictly with v).
+// Consecutive samples lie close together, so Newton starts from the last root carried along the
+// change of the target to second order; that usually lands within 1e-8 V, and one evaluation
+// then takes the step to the root. A step below 1e-8 V leaves an error of about 20 step^2 (the
+// curvature of the junction over its slope is about 1 / (2 Vt)), far below what the output can
+// show, so the root is the design solve's to rounding. At the root L = (target - v) / Re, which
+// saves the last evaluation. Only when the root lies far from the design start (very large
+// inputs, where that solve may stop short of the root after its 8 steps) or the warm solve does
+// not settle does the design solve run instead, so no output depends on where the solve started.
+double TransistorStage::processSample (double x) noexcept
+{
+    Solve solve;
+    beginSolve (x, solve);
+    for (int i = 0; i < 8 && ! solve.settled; ++i)
+        newtonStep (solve);
+    return finishSolve (solve);
+}
+
+void TransistorStage::processPair (TransistorStage& left, TransistorStage& right, double& xLeft, double& xRight) noexcept
+{
+    Solve a, b;
+    left.beginSolve (xLeft, a);
+    right.beginSolve (xRight, b);
+    for (int i = 0; i < 8 && ! (a.settled && b.settled); ++i)
+    {
+        if (! a.settled)
+            left.newtonStep (a);
+        if (! b.settled)
+            right.newtonStep (b);
+    }
+    xLeft = left.finishSolve (a);
+    xRight = right.finishSolve (b);
 }
 
 } // namespace velmar::circuits

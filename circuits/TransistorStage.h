@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace velmar::circuits
@@ -67,14 +68,32 @@ public:
 
     double processSample (double x) noexcept;
 
+    // Both channels' stages at once, in place; the same result as two processSample calls,
+    // interleaved so the two independent solves overlap.
+    static void processPair (TransistorStage& left, TransistorStage& right, double& xLeft, double& xRight) noexcept;
+
     // Emitter current of the bias network with the saturation current scaled by f.
     static double solveJunction (const TransistorParams& row, double f) noexcept;
 
     // Transconductance with degeneration at the operating point, A/V.
     static double smallSignalGain (const TransistorParams& row) noexcept;
 
-    // Current gain at x = log10(Ic / mA); slope receives dbeta/dx when not null.
-    double betaAt (double x, double* slope = nullptr) const noexcept;
+    // Current gain at x = log10(Ic / mA); slope receives dbeta/dx when not null. Here, so the
+    // per-sample Newton step inlines it.
+    double betaAt (double x, double* slope = nullptr) const noexcept
+    {
+        if (x <= lo || x >= hi)
+        {
+            if (slope != nullptr)
+                *slope = 0.0;
+            return x <= lo ? betaLo : betaHi;
+        }
+        const double t = x - centre;
+        const double r = std::sqrt (t * t + eps);
+        if (slope != nullptr)
+            *slope = (A - B * t / r) * h;
+        return (A * t - r * B + o) * h + p.beta;
+    }
 
     const TransistorParams& params() const noexcept { return p; }
     double noiseAmplitude() const noexcept { return noiseAmp; }
@@ -100,6 +119,20 @@ private:
     void updateNoise() noexcept;
     double collectorCurrent (double v, double* slope) const noexcept;
     double solveFromDesignStart (double u, double target, double& v, double& inverseSlope) const noexcept;
+
+    // What one sample's solve carries from one phase to the next.
+    struct Solve
+    {
+        double u = 0.0;            // the input at the base, V
+        double target = 0.0;       // Vb + u
+        double v = 0.0;            // the junction voltage of the present step
+        double inverseSlope = 1.0; // 1 / (M Re + 1) of the last step
+        bool settled = false;      // the last step was below 1e-8 V
+    };
+
+    void beginSolve (double x, Solve& s) const noexcept;
+    void newtonStep (Solve& s) const noexcept;
+    double finishSolve (Solve& s) noexcept;
 
     int transistorType = 0;
     TransistorParams p;

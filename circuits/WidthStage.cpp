@@ -155,10 +155,10 @@ void WidthStage::Side::process (double& left, double& right, double p, bool nois
         const double u = std::max (0.0, (drive * hs + gridBias) * kMu + kPlateTerm);
         const double i = u > 0.0 ? fastPow (u, kExponent) : 0.0;
 
-        double e = i * kCurrentConstant * triodeScale - quiescentCurrent;
+        // Unity small-signal gain; the reciprocal is taken beside the chain from hs.
         const double slope = drive * transconductance;
-        if (slope > 1e-12)
-            e /= slope; // unity small-signal gain
+        const double inverseSlope = slope > 1e-12 ? 1.0 / slope : 1.0;
+        double e = (i * kCurrentConstant * triodeScale - quiescentCurrent) * inverseSlope;
 
         // The streams advance whether or not the noise is heard.
         const double pink = pinkNoise.process (noise.next());

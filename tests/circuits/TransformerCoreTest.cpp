@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -767,5 +768,52 @@ TEST (TransformerCoreLifecycle, SameSettingsGiveTheSameSamplesAndPairsMatchSingl
         TransformerCore::processPair (left, right, l, r);
         ASSERT_EQ (l, ya);
         ASSERT_EQ (r, rightAlone.processSample (-x));
+    }
+}
+
+TEST (TransformerMaths, StepFollowsTheLossyFieldEquation)
+{
+    // The step folds 1 / a and the signs of the loss field into its constants; a lossy core driven
+    // up and down must still follow the plain equation He = H + alpha M + extra -
+    // (excess sqrt|rate| sign(rate) + eddy rate), M += ((1 - c) dMirr/dH + c dMan/dH) dH.
+    JilesAthertonConstants k;
+    k.Ms = 1.1;
+    k.a = 0.6;
+    k.alpha = 0.01;
+    k.pinning = 0.05;
+    k.reversibility = 0.4;
+    k.eddyLoss = 3e-4;
+    k.excessLoss = 1e-2;
+    k.extraField = 0.02;
+    k.dt = 1.0 / 96000.0;
+    k.derive();
+
+    JilesAthertonState s;
+    double M = 0.0, lastH = 0.0, direction = 1.0, rate = 0.0;
+    for (int i = 1; i <= 3000; ++i)
+    {
+        const double H = 2.5 * std::sin (2.0 * 3.141592653589793 * i / 1000.0) * (1.0 + i / 1500.0);
+        jilesAthertonStep (s, k, H);
+
+        const double dH = H - lastH;
+        if (std::abs (dH) > 1e-20)
+            direction = dH > 0.0 ? 1.0 : -1.0;
+        const double sign = rate > 0.0 ? 1.0 : (rate < 0.0 ? -1.0 : 0.0);
+        const double He = H + k.alpha * M + k.extraField - (k.excessLoss * std::sqrt (std::abs (rate)) * sign + k.eddyLoss * rate);
+        const double y = He / k.a;
+        const double L = std::abs (y) < 1e-4 ? y / 3.0 : 1.0 / std::tanh (y) - 1.0 / y;
+        const double slope = std::abs (y) < 1e-4 ? 1.0 / 3.0 : 1.0 / (y * y) - 1.0 / (std::sinh (y) * std::sinh (y));
+        const double diff = k.Ms * L - M;
+        const double irreversible = diff * dH > 0.0 ? diff / (k.pinning * direction - k.alpha * diff) : 0.0;
+        const double dM = ((1.0 - k.reversibility) * irreversible + k.reversibility * k.Ms / k.a * slope) * dH;
+        rate = dM / k.dt;
+        M = std::clamp (M + dM, -k.Ms, k.Ms);
+        lastH = H;
+
+        // fastExp (3e-6, which the cancellation in L magnifies) and the series below |y| 0.05 set the
+        // tolerance; a lost loss sign or coupling term is off by far more.
+        ASSERT_NEAR (s.M, M, 5e-5 * k.Ms) << "step " << i;
+        M = s.M; // follow the step's own path, so small differences do not add up
+        rate = s.previousRate;
     }
 }

@@ -229,3 +229,29 @@ TEST (TransistorStage, SetTypeToTheSameTypeKeepsTheDraw)
     stage.setType (0);
     EXPECT_EQ (stage.params().beta, drawnBeta);
 }
+
+TEST (TransistorStage, PairedChannelsGiveWhatTwoSeparateStagesGive)
+{
+    // The channels of a pair may need different numbers of Newton steps (a jump on one side, a
+    // quiet other side, an overdriven burst that falls back to the design solve): each output must
+    // still be bit for bit what the channel gives on its own.
+    TransistorStage pairLeft, pairRight, soloLeft, soloRight;
+    for (auto* s : { &pairLeft, &soloLeft })
+        s->drawTolerances (0x5eedULL, 54046, 0, 0.3);
+    for (auto* s : { &pairRight, &soloRight })
+        s->drawTolerances (0x5eedULL, 54046, 1, 0.3);
+    for (auto* s : { &pairLeft, &pairRight, &soloLeft, &soloRight })
+        s->setInputGain (1.3);
+
+    for (int i = 0; i < 4000; ++i)
+    {
+        const double sine = 0.4 * std::sin (2.0 * kPi * 440.0 * i / kRate);
+        double l = i % 500 < 250 ? sine : (i % 500 < 260 ? 30.0 : -0.8); // jumps and an overdrive burst
+        double r = i < 2000 ? 0.0 : 0.3 * std::sin (2.0 * kPi * 97.0 * i / kRate);
+        const double expectedLeft = soloLeft.processSample (l);
+        const double expectedRight = soloRight.processSample (r);
+        TransistorStage::processPair (pairLeft, pairRight, l, r);
+        ASSERT_EQ (l, expectedLeft) << "sample " << i;
+        ASSERT_EQ (r, expectedRight) << "sample " << i;
+    }
+}
