@@ -6,16 +6,13 @@
 #include "circuits/CompressorModelNevyManey.h"
 #include "circuits/CompressorModelSllAmok.h"
 
-#include <benchmark/benchmark.h>
+#include "StageBench.h"
 
-#include <cmath>
 #include <string>
-#include <vector>
 
 namespace
 {
 constexpr double kRate = 192000.0;
-constexpr int kBlock = 512;
 
 template <typename Model>
 void compressorModel (benchmark::State& state)
@@ -32,34 +29,16 @@ void compressorModel (benchmark::State& state)
     m.link = state.range (0) != 0;
     const bool sidechainOnly = state.range (1) != 0;
 
-    // One second of a tone well above the threshold, played in a loop.
-    std::vector<double> programme (static_cast<std::size_t> (kRate));
-    for (std::size_t i = 0; i < programme.size(); ++i)
-        programme[i] = 0.7 * std::sin (6.283185307179586 * 220.0 * static_cast<double> (i) / kRate);
-
-    std::size_t position = 0;
-    for (auto _ : state)
-    {
-        if (position + kBlock > programme.size())
-            position = 0;
-        double sum = 0.0;
-        for (int i = 0; i < kBlock; ++i)
-        {
-            double l = programme[position + static_cast<std::size_t> (i)];
-            double r = 0.8 * l;
-            double g = 0.0;
-            if (sidechainOnly)
-                m.processSidechain (l, r, g);
-            else
-                m.processSample (l, r, g);
-            sum += l + r + g;
-        }
-        position += kBlock;
-        benchmark::DoNotOptimize (sum);
-    }
-
-    const double audioSeconds = static_cast<double> (state.iterations()) * kBlock / kRate;
-    state.counters["audio_s_per_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    // A tone well above the threshold.
+    const auto x = velmar::bench::programme (kRate, { { 220.0, 0.7 } });
+    velmar::bench::runSamples (state, x, 0.8, kRate, [&] (double& l, double& r) {
+        double g = 0.0;
+        if (sidechainOnly)
+            m.processSidechain (l, r, g);
+        else
+            m.processSample (l, r, g);
+        benchmark::DoNotOptimize (g);
+    });
     state.SetLabel (std::string (m.link ? "linked" : "unlinked") + (sidechainOnly ? ", reduction only" : ", with audio"));
 }
 } // namespace

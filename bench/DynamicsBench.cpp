@@ -4,56 +4,24 @@
 #include "circuits/CompressorStage.h"
 #include "circuits/HFSoftClipStage.h"
 
-#include <benchmark/benchmark.h>
-
-#include <cmath>
-#include <vector>
+#include "StageBench.h"
 
 namespace
 {
 constexpr double kRate = 192000.0;
-constexpr int kBlock = 512;
-
-// Low, mid and high content, so every stage has something in its band.
-std::vector<double> programme()
-{
-    std::vector<double> x (static_cast<std::size_t> (kRate));
-    for (std::size_t i = 0; i < x.size(); ++i)
-    {
-        const double t = static_cast<double> (i) / kRate;
-        x[i] = 0.4 * std::sin (6.283185307179586 * 60.0 * t) + 0.3 * std::sin (6.283185307179586 * 1000.0 * t)
-             + 0.2 * std::sin (6.283185307179586 * 15000.0 * t);
-    }
-    return x;
-}
 
 template <typename Stage>
 void runStage (benchmark::State& state, Stage& stage)
 {
-    const auto x = programme();
+    // Low, mid and high content, so every stage has something in its band.
+    const auto x = velmar::bench::programme (kRate, { { 60.0, 0.4 }, { 1000.0, 0.3 }, { 15000.0, 0.2 } });
     velmar::circuits::SupplyRailModel rail;
     rail.prepare (kRate);
     stage.setSupplyRail (&rail);
-
-    std::size_t position = 0;
-    for (auto _ : state)
-    {
-        if (position + kBlock > x.size())
-            position = 0;
-        double sum = 0.0;
-        for (int i = 0; i < kBlock; ++i)
-        {
-            double l = x[position + static_cast<std::size_t> (i)];
-            double r = 0.8 * l;
-            stage.processSample (l, r);
-            rail.processSample();
-            sum += l + r;
-        }
-        position += kBlock;
-        benchmark::DoNotOptimize (sum);
-    }
-    state.counters["audio_s_per_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * kBlock / kRate,
-                                                          benchmark::Counter::kIsRate);
+    velmar::bench::runSamples (state, x, 0.8, kRate, [&] (double& l, double& r) {
+        stage.processSample (l, r);
+        rail.processSample();
+    });
 }
 
 template <typename Stage>

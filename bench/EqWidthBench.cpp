@@ -3,58 +3,28 @@
 #include "circuits/EQStage.h"
 #include "circuits/WidthStage.h"
 
-#include <benchmark/benchmark.h>
-
-#include <cmath>
-#include <vector>
+#include "StageBench.h"
 
 namespace
 {
 constexpr double kRate = 192000.0;
-constexpr int kBlock = 512;
-
-std::vector<double> programme()
-{
-    std::vector<double> x (static_cast<std::size_t> (kRate));
-    for (std::size_t i = 0; i < x.size(); ++i)
-    {
-        const double t = static_cast<double> (i) / kRate;
-        x[i] = 0.4 * std::sin (6.283185307179586 * 80.0 * t) + 0.2 * std::sin (6.283185307179586 * 2300.0 * t);
-    }
-    return x;
-}
 
 template <typename Stage>
 void runStage (benchmark::State& state, Stage& stage, bool processBuffer)
 {
-    const auto x = programme();
-    std::vector<double> left (kBlock), right (kBlock);
-    std::size_t position = 0;
-    for (auto _ : state)
-    {
-        if (position + kBlock > x.size())
-            position = 0;
-        for (int i = 0; i < kBlock; ++i)
-        {
-            left[static_cast<std::size_t> (i)] = x[position + static_cast<std::size_t> (i)];
-            right[static_cast<std::size_t> (i)] = 0.7 * x[position + static_cast<std::size_t> (i)];
-        }
+    const auto x = velmar::bench::programme (kRate, { { 80.0, 0.4 }, { 2300.0, 0.2 } });
+    velmar::bench::runBlocks (state, x, 0.7, kRate, velmar::bench::kBlock, [&] (double* left, double* right, int n) {
         if (processBuffer)
         {
-            double* channels[] = { left.data(), right.data() };
-            stage.processBuffer (channels, 2, kBlock);
+            double* channels[] = { left, right };
+            stage.processBuffer (channels, 2, n);
         }
         else
         {
-            for (int i = 0; i < kBlock; ++i)
-                stage.processSample (left[static_cast<std::size_t> (i)], right[static_cast<std::size_t> (i)]);
+            for (int i = 0; i < n; ++i)
+                stage.processSample (left[i], right[i]);
         }
-        position += kBlock;
-        benchmark::DoNotOptimize (left.data());
-        benchmark::DoNotOptimize (right.data());
-    }
-    const double audioSeconds = static_cast<double> (state.iterations()) * kBlock / kRate;
-    state.counters["audio_s_per_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    });
 }
 
 // Arguments: internal model (0 Pultey .. 4 Apy), 1 to run through processBuffer.

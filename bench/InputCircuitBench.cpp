@@ -5,11 +5,9 @@
 #include "circuits/InputCircuitStage.h"
 #include "circuits/SupplyRailModel.h"
 
-#include <benchmark/benchmark.h>
+#include "StageBench.h"
 
-#include <cmath>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -36,33 +34,12 @@ void inputCircuit (benchmark::State& state)
     stage.drift = &drift;
     stage.reset();
 
-    // One second of a bass line with a treble partial, played in a loop.
-    std::vector<double> programme (static_cast<std::size_t> (rate));
-    for (std::size_t i = 0; i < programme.size(); ++i)
-    {
-        const double t = static_cast<double> (i) / rate;
-        programme[i] = 0.3 * std::sin (6.283185307179586 * 110.0 * t) + 0.1 * std::sin (6.283185307179586 * 3300.0 * t);
-    }
+    // A bass line with a treble partial.
+    const auto x = velmar::bench::programme (rate, { { 110.0, 0.3 }, { 3300.0, 0.1 } });
+    velmar::bench::runBlocks (state, x, 0.9, rate, block, [&] (double* left, double* right, int n) {
+        stage.processBlock (left, right, n);
+    });
 
-    std::vector<double> left (static_cast<std::size_t> (block)), right (static_cast<std::size_t> (block));
-    std::size_t position = 0;
-    for (auto _ : state)
-    {
-        if (position + static_cast<std::size_t> (block) > programme.size())
-            position = 0;
-        for (int i = 0; i < block; ++i)
-        {
-            left[static_cast<std::size_t> (i)] = programme[position + static_cast<std::size_t> (i)];
-            right[static_cast<std::size_t> (i)] = 0.9 * programme[position + static_cast<std::size_t> (i)];
-        }
-        position += static_cast<std::size_t> (block);
-        stage.processBlock (left.data(), right.data(), block);
-        benchmark::DoNotOptimize (left.data());
-        benchmark::DoNotOptimize (right.data());
-    }
-
-    const double audioSeconds = static_cast<double> (state.iterations()) * block / rate;
-    state.counters["audio_s_per_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
     static const char* const names[] = { "SLL", "Nevy", "Amok", "APY" };
     state.SetLabel (std::string (names[circuit]) + (factor == 16 ? " 16x" : " 2x"));
 }

@@ -1,7 +1,7 @@
 // The whole processor at its default settings: stereo, 48 kHz, 512-sample blocks, per oversampling factor.
 #include "processor/Velmar212Processor.h"
 
-#include <benchmark/benchmark.h>
+#include "StageBench.h"
 
 #include <cmath>
 
@@ -51,8 +51,7 @@ void wholeProcessor (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
     }
 
-    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
-    state.counters["audio_s_per_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    velmar::bench::reportRealTime (state, blockSize, sampleRate);
     state.SetLabel (juce::String (1 << (state.range (0) + 1)).toStdString() + "x; audio_s_per_s is the real-time factor");
 }
 } // namespace

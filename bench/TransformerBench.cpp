@@ -3,16 +3,12 @@
 // and a hot level. audio_s_per_s is the real-time factor of one stereo transformer.
 #include "circuits/TransformerStage.h"
 
-#include <benchmark/benchmark.h>
+#include "StageBench.h"
 
-#include <cmath>
 #include <string>
-#include <vector>
 
 namespace
 {
-constexpr int kBlock = 512;
-
 void transformerStage (benchmark::State& state)
 {
     const int model = static_cast<int> (state.range (0));
@@ -29,33 +25,9 @@ void transformerStage (benchmark::State& state)
     stage.setDrive (110.0);
     stage.reset();
 
-    // One second of a bass line with a treble partial, played in a loop.
-    std::vector<double> programme (static_cast<std::size_t> (rate));
-    for (std::size_t i = 0; i < programme.size(); ++i)
-    {
-        const double t = static_cast<double> (i) / rate;
-        programme[i] = level * (0.8 * std::sin (6.283185307179586 * 55.0 * t) + 0.2 * std::sin (6.283185307179586 * 3300.0 * t));
-    }
-
-    std::size_t position = 0;
-    for (auto _ : state)
-    {
-        if (position + kBlock > programme.size())
-            position = 0;
-        double sum = 0.0;
-        for (int i = 0; i < kBlock; ++i)
-        {
-            double l = programme[position + static_cast<std::size_t> (i)];
-            double r = 0.9 * l;
-            stage.processSample (l, r);
-            sum += l + r;
-        }
-        position += kBlock;
-        benchmark::DoNotOptimize (sum);
-    }
-
-    const double audioSeconds = static_cast<double> (state.iterations()) * kBlock / rate;
-    state.counters["audio_s_per_s"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    // A bass line with a treble partial.
+    const auto x = velmar::bench::programme (rate, { { 55.0, 0.8 * level }, { 3300.0, 0.2 * level } });
+    velmar::bench::runSamples (state, x, 0.9, rate, [&] (double& l, double& r) { stage.processSample (l, r); });
     state.SetLabel (std::string (velmar::circuits::transformerModelName (model)) + (sixteenTimes ? " 16x" : " 2x")
                     + (state.range (2) != 0 ? " hot" : ""));
 }

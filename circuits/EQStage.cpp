@@ -18,6 +18,13 @@ double clampGain (double dB) noexcept { return std::clamp (dB, -kGainLimit, kGai
 
 EQStage::EQStage() noexcept
 {
+    prepareAtRate();
+    reset(); // leaves the prepared flag clear, so the first prepare resets again
+}
+
+// What depends on the rate alone: the topologies, the ramp and the smoothing coefficients.
+void EQStage::prepareAtRate() noexcept
+{
     pulteyEq.prepare (rate);
     maneyEq.prepare (rate);
     nevyEq.prepare (rate);
@@ -29,24 +36,13 @@ EQStage::EQStage() noexcept
     gainSmoothing = frequencySmoothing = 1.0 - std::exp (-1.0 / (0.02 * rate));
 
     applyRangesAndSharp();
-    reset(); // leaves the prepared flag clear, so the first prepare resets again
 }
 
 //==============================================================================
 void EQStage::prepare (double sampleRate) noexcept
 {
     rate = clampSampleRate (sampleRate);
-    pulteyEq.prepare (rate);
-    maneyEq.prepare (rate);
-    nevyEq.prepare (rate);
-    sllamokEq.prepare (rate);
-    apyEq.prepare (rate);
-
-    ramp.prepare (rate);
-    followerCoefficient = gainCoefficient = 1.0 - std::exp (-2.0 / rate);
-    gainSmoothing = frequencySmoothing = 1.0 - std::exp (-1.0 / (0.02 * rate));
-
-    applyRangesAndSharp();
+    prepareAtRate();
 
     if (! prepared)
     {

@@ -113,6 +113,7 @@ private:
     static Settings coupledGains (int model, const Settings& gains, double midHz, double midLowHz) noexcept;
     void sendGains (const Settings& gains, double midHz, double midLowHz) noexcept;
     void sendFrequencies (const Settings& hz) noexcept;
+    void prepareAtRate() noexcept;
     void applyRangesAndSharp() noexcept;
     void passSharp() noexcept;
     void resetActiveTopology() noexcept;

@@ -53,18 +53,20 @@ CutAmounts CutAmounts::at (double lowCut, double highCut) noexcept
 }
 
 //==============================================================================
-void CutFilterPair::prepare (double sampleRate) noexcept
+template <typename Owner>
+void CutFilterSettings<Owner>::prepare (double sampleRate) noexcept
 {
     rate = clampSampleRate (sampleRate);
-    design();
+    owner().design();
     if (! prepared)
     {
-        clear();
+        owner().clear();
         prepared = true;
     }
 }
 
-void CutFilterPair::setCutoffs (double high, double low) noexcept
+template <typename Owner>
+void CutFilterSettings<Owner>::setCutoffs (double high, double low) noexcept
 {
     high = clampTo (high, 4000.0, 22000.0);
     low = clampTo (low, 15.0, 200.0);
@@ -72,17 +74,22 @@ void CutFilterPair::setCutoffs (double high, double low) noexcept
         return;
     highCut = high;
     lowCut = low;
-    design();
+    owner().design();
 }
 
-void CutFilterPair::setSharp (bool on) noexcept
+template <typename Owner>
+void CutFilterSettings<Owner>::setSharp (bool on) noexcept
 {
     if (on == sharp)
         return;
     sharp = on;
-    design();
+    owner().design();
 }
 
+template struct CutFilterSettings<CutFilterPair>;
+template struct CutFilterSettings<CutFilterQuad>;
+
+//==============================================================================
 void CutFilterPair::setQPair (double normal, double sharpened) noexcept
 {
     normalQ = normal > 0.001 ? normal : 0.001;
@@ -111,36 +118,6 @@ double CutFilterPair::process (double x, const CutAmounts& amounts) noexcept
 }
 
 //==============================================================================
-void CutFilterQuad::prepare (double sampleRate) noexcept
-{
-    rate = clampSampleRate (sampleRate);
-    design();
-    if (! prepared)
-    {
-        clear();
-        prepared = true;
-    }
-}
-
-void CutFilterQuad::setCutoffs (double high, double low) noexcept
-{
-    high = clampTo (high, 4000.0, 22000.0);
-    low = clampTo (low, 15.0, 200.0);
-    if (! moved (high, highCut) && ! moved (low, lowCut))
-        return;
-    highCut = high;
-    lowCut = low;
-    design();
-}
-
-void CutFilterQuad::setSharp (bool on) noexcept
-{
-    if (on == sharp)
-        return;
-    sharp = on;
-    design();
-}
-
 void CutFilterQuad::clear() noexcept
 {
     highPass1.clear();

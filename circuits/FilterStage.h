@@ -50,21 +50,33 @@ struct CutAmounts
     static CutAmounts at (double lowCut, double highCut) noexcept;
 };
 
-// 12 dB/oct high and low cut of one channel: one high-pass and one low-pass section.
-struct CutFilterPair
+// What both cut filters share: the rate, the clamped cut-offs (4..22 kHz, 15..200 Hz) and the sharp
+// switch. Every change redesigns the owner's sections; only the first preparation clears them, so a
+// re-preparation keeps the filters warm.
+template <typename Owner>
+struct CutFilterSettings
 {
     double rate = 48000.0;
     bool prepared = false;
     double highCut = 22000.0, lowCut = 15.0;
     bool sharp = false;
+
+    void prepare (double sampleRate) noexcept;
+    void setCutoffs (double high, double low) noexcept;
+    void setSharp (bool on) noexcept;
+
+private:
+    Owner& owner() noexcept { return static_cast<Owner&> (*this); }
+};
+
+// 12 dB/oct high and low cut of one channel: one high-pass and one low-pass section.
+struct CutFilterPair : CutFilterSettings<CutFilterPair>
+{
     double normalQ = 0.7071, sharpQ = 1.2;
     SvfSection highPass, lowPass;
 
     CutFilterPair() noexcept { design(); }
 
-    void prepare (double sampleRate) noexcept;
-    void setCutoffs (double high, double low) noexcept;
-    void setSharp (bool on) noexcept;
     void setQPair (double normal, double sharpened) noexcept;
     void clear() noexcept;
     void design() noexcept;
@@ -73,19 +85,12 @@ struct CutFilterPair
 };
 
 // 24 dB/oct high and low cut of one channel: two sections of each (fourth-order Butterworth Qs).
-struct CutFilterQuad
+struct CutFilterQuad : CutFilterSettings<CutFilterQuad>
 {
-    double rate = 48000.0;
-    bool prepared = false;
-    double highCut = 22000.0, lowCut = 15.0;
-    bool sharp = false;
     SvfSection highPass1, highPass2, lowPass1, lowPass2;
 
     CutFilterQuad() noexcept { design(); }
 
-    void prepare (double sampleRate) noexcept;
-    void setCutoffs (double high, double low) noexcept;
-    void setSharp (bool on) noexcept;
     void clear() noexcept;
     void design() noexcept;
 

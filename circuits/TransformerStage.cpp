@@ -46,13 +46,7 @@ void TransformerStage::prepare (double sampleRate, int subSteps) noexcept
 
     if (! prepared)
     {
-        applyPendingChanges();
-        for (auto& core : cores)
-            core.reset();
-        driveNow = driveGoal;
-        ramp.snap (enabled);
-        dryLowLeft = dryLowRight = 0.0;
-        supplyInitialised = false;
+        reset();
         prepared = true;
     }
 }

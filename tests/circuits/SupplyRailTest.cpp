@@ -2,6 +2,7 @@
 
 #include "circuits/CrosstalkModel.h"
 #include "circuits/SupplyRailModel.h"
+#include "tests/common/ToneAmplitude.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,11 @@
 #include <vector>
 
 using namespace velmar::circuits;
+using velmar::test::toneAmplitude;
 
 namespace
 {
 constexpr double kPi = 3.141592653589793;
-
-// Amplitude of the component at hz, over a stretch holding a whole number of its cycles.
-double toneAmplitude (const std::vector<double>& x, double hz, double rate)
-{
-    std::complex<double> sum;
-    for (std::size_t n = 0; n < x.size(); ++n)
-        sum += x[n] * std::polar (1.0, -2.0 * kPi * hz * static_cast<double> (n) / rate);
-    return 2.0 * std::abs (sum) / static_cast<double> (x.size());
-}
 
 // Runs the rail for n samples with a constant load, returning the positive rail's path.
 std::vector<double> runRail (SupplyRailModel& rail, int n, double load = 0.0)

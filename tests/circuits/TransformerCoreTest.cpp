@@ -1,6 +1,7 @@
 // Checks the transformer core: model rows, tolerance draws, the drive curve, the equation terms, hysteresis, relaxation, heating and preparation.
 
 #include "circuits/TransformerCore.h"
+#include "tests/common/ToneAmplitude.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,12 @@
 #include <vector>
 
 using namespace velmar::circuits;
+using velmar::test::toneAmplitude;
 
 namespace
 {
 constexpr double kPi = 3.141592653589793;
 constexpr double kRate = 48000.0;
-
-// Amplitude of the component at hz, over a stretch holding a whole number of its cycles.
-double toneAmplitude (const std::vector<double>& x, double hz, double rate)
-{
-    std::complex<double> sum;
-    for (std::size_t n = 0; n < x.size(); ++n)
-        sum += x[n] * std::polar (1.0, -2.0 * kPi * hz * static_cast<double> (n) / rate);
-    return 2.0 * std::abs (sum) / static_cast<double> (x.size());
-}
 
 double rms (const std::vector<double>& x)
 {

@@ -1,6 +1,7 @@
 // Checks the stereo transformer stage: gain and saturation per model, drive, circuit and termination, supply coupling and current, enable ramp, seeding and shadows.
 
 #include "circuits/TransformerStage.h"
+#include "tests/common/ToneAmplitude.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,12 @@
 #include <vector>
 
 using namespace velmar::circuits;
+using velmar::test::toneAmplitude;
 
 namespace
 {
 constexpr double kPi = 3.141592653589793;
 constexpr double kRate = 48000.0;
-
-double toneAmplitude (const std::vector<double>& x, double hz, double rate)
-{
-    std::complex<double> sum;
-    for (std::size_t n = 0; n < x.size(); ++n)
-        sum += x[n] * std::polar (1.0, -2.0 * kPi * hz * static_cast<double> (n) / rate);
-    return 2.0 * std::abs (sum) / static_cast<double> (x.size());
-}
 
 struct Stereo
 {

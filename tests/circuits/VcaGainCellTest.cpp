@@ -1,6 +1,7 @@
 // Checks the VCA gain cell: gain clamp, feedthrough, distortion asymmetry, wander, noise floor and seeding.
 
 #include "circuits/VcaGainCell.h"
+#include "tests/common/ToneAmplitude.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 using namespace velmar::circuits;
+using velmar::test::toneAmplitude;
 
 namespace
 {
@@ -22,15 +24,6 @@ VcaGainCell quietCell (int type, double dB)
     cell.noiseEnabled = false;
     cell.setGainDb (dB);
     return cell;
-}
-
-// Amplitude of the component at hz over a whole number of its cycles.
-double toneAmplitude (const std::vector<double>& x, double hz, double rate)
-{
-    std::complex<double> sum;
-    for (std::size_t n = 0; n < x.size(); ++n)
-        sum += x[n] * std::polar (1.0, -2.0 * kPi * hz * static_cast<double> (n) / rate);
-    return 2.0 * std::abs (sum) / static_cast<double> (x.size());
 }
 
 double rmsAroundMean (const std::vector<double>& x)
