@@ -2,9 +2,9 @@
 // (48 kHz at 4x), linked and unlinked, with the audio path (as the main compressor runs them) and
 // for the reduction alone (as the band compressors do). audio_s_per_s is the real-time factor of one
 // model instance.
-#include "circuits/CompressorModelApy.h"
-#include "circuits/CompressorModelNevyManey.h"
-#include "circuits/CompressorModelSllAmok.h"
+#include "circuits/dynamics/CompressorModelApy.h"
+#include "circuits/dynamics/CompressorModelNevyManey.h"
+#include "circuits/dynamics/CompressorModelSllAmok.h"
 
 #include "StageBench.h"
 

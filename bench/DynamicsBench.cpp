@@ -1,8 +1,8 @@
 // The three compressor stages per model and the HF soft clipper per clipper, one sample at a time on a
 // compressing stereo programme at 192 kHz (48 kHz at 4x). audio_s_per_s is the real-time factor of one stage.
-#include "circuits/BandCompressorStage.h"
-#include "circuits/CompressorStage.h"
-#include "circuits/HFSoftClipStage.h"
+#include "circuits/dynamics/BandCompressorStage.h"
+#include "circuits/dynamics/CompressorStage.h"
+#include "circuits/dynamics/HFSoftClipStage.h"
 
 #include "StageBench.h"
 

@@ -1,9 +1,9 @@
 // The input circuit stage on its own, per circuit, on whole blocks of a stereo programme at the stage
 // rates of 2x (96 kHz) and 16x (768 kHz) on a 48 kHz host, with a supply rail and drift attached as
 // in the processor. audio_s_per_s is the real-time factor of the stage.
-#include "circuits/DriftGenerator.h"
-#include "circuits/InputCircuitStage.h"
-#include "circuits/SupplyRailModel.h"
+#include "circuits/context/DriftGenerator.h"
+#include "circuits/devices/InputCircuitStage.h"
+#include "circuits/context/SupplyRailModel.h"
 
 #include "StageBench.h"
 

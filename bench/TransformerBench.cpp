@@ -1,7 +1,7 @@
 // The transformer stage on its own: a stereo programme, one sample at a time, per model, at the stage
 // rates of 2x (96 kHz, 4 sub-steps) and 16x (768 kHz, 2 sub-steps) on a 48 kHz host, at a moderate
 // and a hot level. audio_s_per_s is the real-time factor of one stereo transformer.
-#include "circuits/TransformerStage.h"
+#include "circuits/magnetics/TransformerStage.h"
 
 #include "StageBench.h"
 

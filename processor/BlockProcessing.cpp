@@ -9,7 +9,6 @@ namespace velmar
 {
 namespace
 {
-    double dbToGain (double dB) noexcept { return std::pow (10.0, 0.05 * dB); }
 
     float peakToDb (double peak) noexcept
     {
@@ -373,7 +372,7 @@ void Velmar212Processor::processChain (juce::AudioBuffer<Sample>& buffer)
     {
         // Trim
         if (! pending)
-            inputTrimSmoother.setTargetValue (dbToGain (readRaw ("input-gain", 0.0f)));
+            inputTrimSmoother.setTargetValue (circuits::dbToGain (readRaw ("input-gain", 0.0f)));
         const double a = inputTrimSmoother.getCurrentValue();
         const double b = inputTrimSmoother.skip (n);
         if (std::abs (a - 1.0) > 1.0e-9 || std::abs (b - 1.0) > 1.0e-9)
@@ -427,7 +426,7 @@ void Velmar212Processor::processChain (juce::AudioBuffer<Sample>& buffer)
         const int h = (int) stageBlock.getNumSamples();
 
         if (! pending)
-            outputGainSmoother.setTargetValue (dbToGain (readRaw ("output-gain", 0.0f)));
+            outputGainSmoother.setTargetValue (circuits::dbToGain (readRaw ("output-gain", 0.0f)));
         runStageChain (stageBlock, monoInput, pending);
 
         if (os != nullptr)

@@ -1,6 +1,6 @@
 #include "processor/DebugLog.h"
 
-#include "gui/ConfigsFolder.h"
+#include "presets/ConfigsFolder.h"
 #include "presets/PresetFolders.h"
 
 #include <juce_events/juce_events.h>

@@ -333,7 +333,7 @@ void Velmar212Processor::applyParametersToDsp()
 
     // 23. Circuit level: the circuit's own level, faded out as the overall amount rises.
     const double levelDb = circuitLevelTable[(size_t) circuit] * std::pow (1.0 - juce::jlimit (0.0, 1.0, m), 0.15);
-    circuitLevelSmoother.setTargetValue (juce::jmax (std::pow (10.0, levelDb / 20.0), 0.000001));
+    circuitLevelSmoother.setTargetValue (juce::jmax (circuits::dbToGain (levelDb), 0.000001));
 }
 
 // Draws every stage's component tolerances from the instance seed, with the spread of the Varnex

@@ -14,7 +14,6 @@ namespace
     // Transformer sub-steps per stage sample: more at 2x, where each stage sample is longer.
     int transformerSubSteps (int engineIndex) { return engineIndex == 1 ? 4 : 2; }
 
-    double dbToGain (double dB) { return std::pow (10.0, 0.05 * dB); }
 
     // "output-oversampling" index 0..3 (2x..16x) to the engine index 1..4.
     int engineIndexFor (float rawChoice)
@@ -77,9 +76,9 @@ void Velmar212Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     circuitLevelSmoother.reset (stageRate, 0.025);
     circuitLevelSmoother.setCurrentAndTargetValue (1.0);
     inputTrimSmoother.reset (sampleRate, 0.02);
-    inputTrimSmoother.setCurrentAndTargetValue (dbToGain (readRaw ("input-gain", 0.0f)));
+    inputTrimSmoother.setCurrentAndTargetValue (circuits::dbToGain (readRaw ("input-gain", 0.0f)));
     outputGainSmoother.reset (stageRate, 0.02);
-    outputGainSmoother.setCurrentAndTargetValue (dbToGain (readRaw ("output-gain", 0.0f)));
+    outputGainSmoother.setCurrentAndTargetValue (circuits::dbToGain (readRaw ("output-gain", 0.0f)));
 
     parallelMix = juce::jlimit (0.0, 1.0, readRaw ("output-parallel-mix", 100.0f) / 100.0);
     parallelMixLogDecay = -12800.004576821339 / sampleRate;

@@ -9,20 +9,15 @@
 
 namespace velmar
 {
-namespace
-{
-    double dbToGain (double dB) { return std::pow (10.0, 0.05 * dB); }
-}
-
 std::uint64_t Velmar212Processor::computeParameterStateHash() const
 {
-    std::uint64_t h = 0x14650fb0739d0383ULL; // not the FNV-1a offset basis
+    std::uint64_t h = circuits::fingerprintBasis();
     for (auto* p : getParameters())
     {
         const float v = p->getValue();
         std::uint32_t bits;
         std::memcpy (&bits, &v, sizeof bits);
-        h = (h ^ (std::uint64_t) bits) * 0x100000001b3ULL;
+        h = circuits::fingerprintMixBits (h, bits);
     }
     return h;
 }
@@ -149,8 +144,8 @@ void Velmar212Processor::resetAndApplyState()
     eq.resetAutoGainIfSettingsChanged();
     width.resetAutoGainIfSettingsChanged();
 
-    inputTrimSmoother.setCurrentAndTargetValue (dbToGain (readRaw ("input-gain", 0.0f)));
-    outputGainSmoother.setCurrentAndTargetValue (dbToGain (readRaw ("output-gain", 0.0f)));
+    inputTrimSmoother.setCurrentAndTargetValue (circuits::dbToGain (readRaw ("input-gain", 0.0f)));
+    outputGainSmoother.setCurrentAndTargetValue (circuits::dbToGain (readRaw ("output-gain", 0.0f)));
     circuitLevelSmoother.setCurrentAndTargetValue (circuitLevelSmoother.getTargetValue());
 }
 

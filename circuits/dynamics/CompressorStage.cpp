@@ -1,0 +1,147 @@
+#include "circuits/dynamics/CompressorStage.h"
+
+#include <cmath>
+
+namespace velmar::circuits
+{
+
+namespace
+{
+constexpr double kInverseCalibration = 1.0 / CompressorStage::calibrationGain;
+
+// Rail current per unit of signal, per dB of reduction and idle, per channel.
+constexpr double kLevelCurrent = 0.01;
+constexpr double kReductionCurrent = 0.025;
+constexpr double kIdleCurrent = 0.005;
+} // namespace
+
+CompressorStage::CompressorStage() noexcept
+    : CompressorBankStage ({ 120.0, 20.0, 400.0, 10.0, 200.0, 4.0, 1.0, 1.0, 24697 })
+{
+    prepareControls (rate);
+    models.prepare (rate);
+    pushSettings();
+    models.setLink (linkSetting.current);
+    models.setNoiseEnabled (noiseSetting.current);
+    models.amok.setLimiter (amokLimiterSetting.current);
+    settle();
+}
+
+void CompressorStage::pushSettings() noexcept
+{
+    pushSettingsToModels();
+    // The crossover is the models' own sidechain corner, not halved.
+    models.setSidechainHighPass (crossoverControl.target);
+    crossoverControl.current = crossoverControl.passed = crossoverControl.target;
+}
+
+// Unlike the band stages, the main compressor is ready from construction on and stays prepared
+// through a reset.
+void CompressorStage::settle() noexcept
+{
+    reset();
+    prepared = true;
+}
+
+void CompressorStage::prepare (double sampleRate) noexcept
+{
+    prepareControls (sampleRate);
+    models.prepare (rate);
+    pushSettings();
+    if (! prepared)
+        settle();
+}
+
+void CompressorStage::reset() noexcept
+{
+    models.reset();
+    applyPendingChanges();
+    makeupGainCurrent = fastDbToGain (makeupControl.target);
+    parallelControl.snap();
+    ramp.snap (enabled);
+    currentReduction = 0.0;
+    autoGainFollower.level = 0.0;
+}
+
+void CompressorStage::snapToTargets() noexcept
+{
+    makeupGainTarget = makeupGainCurrent = fastDbToGain (makeupControl.target);
+    makeupDbOfGainTarget = makeupControl.target;
+    snapControls();
+}
+
+void CompressorStage::applyPendingChanges() noexcept
+{
+    applyBankChanges();
+    if (amokLimiterSetting.apply())
+        models.amok.setLimiter (amokLimiterSetting.current);
+}
+
+template <typename Model>
+void CompressorStage::processWith (Model& model, double& left, double& right) noexcept
+{
+    const double x = left;
+    const double y = right;
+
+    if (makeupControl.target != makeupDbOfGainTarget)
+    {
+        makeupGainTarget = fastDbToGain (makeupControl.target);
+        makeupDbOfGainTarget = makeupControl.target;
+    }
+    makeupGainCurrent += (makeupGainTarget - makeupGainCurrent) * makeupControl.coefficient;
+    const double e = advanceControls();
+
+    double wetLeft = x;
+    double wetRight = y;
+    const bool bypassed = thresholdValue >= bypassThreshold;
+
+    if (! bypassed)
+    {
+        // A sagging rail raises the factor: 1 - 0.05 tanh q.
+        model.sagFactor = railSagCurve (rail, 0.95, 0.1);
+        double l = calibrationGain * x;
+        double r = calibrationGain * y;
+        double reduction = 0.0;
+        model.processSample (l, r, reduction);
+        wetLeft = l * kInverseCalibration;
+        wetRight = r * kInverseCalibration;
+        currentReduction = reduction;
+        autoGainFollower.follow (reduction);
+    }
+    else
+    {
+        // The model stands still; its readings must not keep the meters lit.
+        currentReduction = 0.0;
+        autoGainFollower.level = 0.0;
+        model.clearReportedReductions();
+    }
+
+    if (autoGain)
+    {
+        const double g = fastDbToGain (autoGainFollower.level);
+        wetLeft *= g;
+        wetRight *= g;
+    }
+
+    const double u = makeupGainCurrent;
+    const double p = parallelControl.current;
+    left = e * (u * p * wetLeft + (1.0 - p) * x) + (1.0 - e) * x;
+    right = e * (u * p * wetRight + (1.0 - p) * y) + (1.0 - e) * y;
+
+    // A bypassed model draws nothing: the rail keeps no phantom load.
+    if (! bypassed && rail != nullptr && ! suppressCurrent && e > 0.0)
+    {
+        const double currentLeft = (kLevelCurrent * std::fabs (x) + kReductionCurrent * std::fabs (model.leftGainReduction()) + kIdleCurrent) * e;
+        const double currentRight = (kLevelCurrent * std::fabs (y) + kReductionCurrent * std::fabs (model.rightGainReduction()) + kIdleCurrent) * e;
+        rail->addStereoCurrent (currentLeft, currentRight, kLevelCurrent * e * x, kLevelCurrent * e * y);
+    }
+}
+
+// The shared sample and buffer loops call processWith with each of the five models.
+template void CompressorStage::processWith (CompressorModel0&, double&, double&) noexcept;
+template void CompressorStage::processWith (CompressorModel1&, double&, double&) noexcept;
+template void CompressorStage::processWith (CompressorModel2&, double&, double&) noexcept;
+template void CompressorStage::processWith (CompressorModel3&, double&, double&) noexcept;
+template void CompressorStage::processWith (CompressorModel4&, double&, double&) noexcept;
+
+} // namespace velmar::circuits

@@ -1,0 +1,76 @@
+#pragma once
+
+// The Langevin functions shared by the magnetic cores (transformer and equaliser inductor).
+// Easy to get wrong: near y = 0 both closed forms cancel catastrophically, so below |y| 0.05 the
+// series take over.
+
+#include "circuits/core/DspPrimitives.h"
+
+#include <cmath>
+
+namespace velmar::circuits
+{
+// coth(y) = 1 / tanh(y) = (e^2y + 1) / (e^2y - 1), with fastTanh's saturation beyond |y| 18.
+inline double langevinCoth (double y) noexcept
+{
+    if (std::abs (y) > 18.0)
+        return y > 0.0 ? 1.0 : -1.0;
+    const double e2 = fastExp (2.0 * y);
+    return (e2 + 1.0) / (e2 - 1.0);
+}
+
+// The normalised slope dL/dy of L(y) = coth(y) - 1/y.
+inline double langevinSlope (double y) noexcept
+{
+    if (std::abs (y) >= 0.05)
+    {
+        const auto e = fastExpPair (y);
+        const double sinh2 = e.positive - e.negative; // 2 sinh(y)
+        return 1.0 / (y * y) - 4.0 / (sinh2 * sinh2);
+    }
+    const double y2 = y * y;
+    return 0.3333333333333333 - 0.06666666666666667 * y2 + 0.010582010582010581 * y2 * y2;
+}
+
+// Ms L(x / a): the anhysteretic magnetisation.
+inline double langevin (double x, double Ms, double a) noexcept
+{
+    const double y = x / a;
+    if (std::abs (y) >= 0.05)
+        return Ms * (langevinCoth (y) - 1.0 / y);
+    const double y2 = y * y;
+    return Ms * y * (0.3333333333333333 - y2 * (0.022222222222222223 - y2 * (0.0021164021164021165 - y2 * 0.00021164021164021165)));
+}
+
+// d/dx of langevin: (Ms / a) L'(x / a).
+inline double langevinDerivative (double x, double Ms, double a) noexcept
+{
+    return Ms / a * langevinSlope (x / a);
+}
+
+// L(y) = coth(y) - 1/y and its slope dL/dy = 1/y^2 - 4 / (e^y - e^-y)^2 together, as langevin and
+// langevinSlope compute them (the same exponentials and series), with the divisions the two would
+// each repeat done once (the magnetic cores need both at every step).
+struct LangevinValue
+{
+    double L;
+    double slope;
+};
+
+inline LangevinValue langevinWithSlope (double y) noexcept
+{
+    if (std::abs (y) < 0.05)
+    {
+        const double y2 = y * y;
+        return { y * (0.3333333333333333 - y2 * (0.022222222222222223 - y2 * (0.0021164021164021165 - y2 * 0.00021164021164021165))),
+                 0.3333333333333333 - 0.06666666666666667 * y2 + 0.010582010582010581 * y2 * y2 };
+    }
+
+    const double inverse = 1.0 / y;
+    const auto e = fastExpPair (y); // e^y and e^-y from one reduction, each as fastExp has it
+    const double sinh2 = e.positive - e.negative; // 2 sinh(y)
+    const double slope = inverse * inverse - 4.0 / (sinh2 * sinh2);
+    return { langevinCoth (y) - inverse, slope };
+}
+
+} // namespace velmar::circuits

@@ -1,0 +1,233 @@
+#include "circuits/magnetics/TransformerStage.h"
+#include "circuits/core/Maths.h"
+
+#include <cmath>
+
+namespace velmar::circuits
+{
+
+TransformerStage::TransformerStage() noexcept
+{
+    prepare (48000.0, 4); // the first preparation also clears the state and sets the ramp
+}
+
+void TransformerStage::setRole (int newRole) noexcept
+{
+    newRole = newRole == 1 ? 1 : 0;
+    if (newRole == stageRole)
+        return;
+    stageRole = newRole;
+    for (auto& core : cores)
+        core.setRole (stageRole == 1);
+    if (seeded)
+        redrawTolerances(); // the salt follows the role
+}
+
+void TransformerStage::prepare (double sampleRate, int subSteps) noexcept
+{
+    fs = clampSampleRate (sampleRate);
+    steps = subSteps > 1 ? subSteps : 1;
+    for (auto& core : cores)
+        core.prepare (fs, steps);
+
+    driveCoefficient = onePoleCoefficient (33.333333333333336, fs);   // 30 ms
+    dryCoefficient = onePoleCoefficient (31.41592653589793, fs);      // 5 Hz
+    supplyCoefficient = onePoleCoefficient (1000.0, fs);              // 1 ms
+    ramp.prepare (fs);
+
+    applyCircuitScales();
+
+    if (! prepared)
+    {
+        reset();
+        prepared = true;
+    }
+}
+
+void TransformerStage::reset() noexcept
+{
+    applyPendingChanges();
+    for (auto& core : cores)
+        core.reset();
+    driveNow = driveGoal;
+    ramp.snap (enabled);
+    dryLowLeft = dryLowRight = 0.0;
+    supplyInitialised = false;
+}
+
+void TransformerStage::setSeed (std::uint64_t newSeed, double spread) noexcept
+{
+    seedValue = newSeed;
+    spreadValue = spread;
+    seeded = true;
+    redrawTolerances();
+}
+
+void TransformerStage::setModel (int model) noexcept
+{
+    if (modelSetting.request (model))
+        applyPendingChanges();
+}
+
+void TransformerStage::setDrive (double newPercent) noexcept
+{
+    percent = clampTo (newPercent, 0.0, 200.0);
+    driveGoal = percent * 0.01;
+}
+
+void TransformerStage::setCircuit (int circuit) noexcept
+{
+    if (circuitSet && circuit == circuitIndex)
+        return;
+    circuitIndex = circuit;
+    circuitSet = true;
+    applyCircuitScales();
+}
+
+void TransformerStage::setTermination (int termination) noexcept
+{
+    termination = termination < 0 ? 0 : (termination > 2 ? 2 : termination);
+    if (! terminationSetting.request (termination))
+        return;
+
+    if (circuitSet)
+    {
+        applyPendingChanges();
+    }
+    else
+    {
+        // No circuit yet: the scales follow at the first setCircuit.
+        terminationSetting.apply();
+        terminationGain = transformerTerminationFactor (termination);
+    }
+}
+
+void TransformerStage::applyPendingChanges() noexcept
+{
+    if (modelSetting.apply())
+    {
+        modelGain = transformerModelGain (modelSetting.current);
+        for (auto& core : cores)
+            core.setModel (modelSetting.current);
+        if (seeded)
+            redrawTolerances();
+        applyCircuitScales();
+    }
+
+    if (terminationSetting.apply())
+    {
+        terminationGain = transformerTerminationFactor (terminationSetting.current);
+        applyCircuitScales();
+    }
+}
+
+void TransformerStage::applyCircuitScales() noexcept
+{
+    if (! circuitSet)
+        return;
+    const auto scales = transformerCircuitScales (circuitIndex);
+    for (auto& core : cores)
+    {
+        core.setResonanceScale (scales.resonance * terminationGain);
+        core.setHighCornerScale (scales.highCorner);
+    }
+}
+
+void TransformerStage::redrawTolerances() noexcept
+{
+    const int salt = stageRole == 1 ? kOutputTransformerSalt : kInputTransformerSalt;
+    cores[0].drawTolerances (seedValue, salt, 0, spreadValue);
+    cores[1].drawTolerances (seedValue, salt, 1, spreadValue);
+}
+
+void TransformerStage::processSample (double& left, double& right) noexcept
+{
+    const double inLeft = left;
+    const double inRight = right;
+
+    driveNow += (driveGoal - driveNow) * driveCoefficient;
+    // The drive settles on its goal within milliseconds: the shaping only runs while it moves.
+    const double coreDrive = driveNow * (stageRole == 1 ? 0.88 : 1.14);
+    if (coreDrive != coreDriveSent)
+    {
+        coreDriveSent = coreDrive;
+        cores[0].setDrive (coreDrive);
+        cores[1].setDrive (coreDrive);
+    }
+
+    if (rail != nullptr && rail->positiveNominal() > 0.0)
+    {
+        const double inverseNominal = 1.0 / rail->positiveNominal();
+        const double rL = rail->positiveRailLeft() * inverseNominal;
+        const double rR = rail->positiveRailRight() * inverseNominal;
+        if (smoothSupply && supplyInitialised)
+        {
+            supplyRatioLeft += (rL - supplyRatioLeft) * supplyCoefficient;
+            supplyRatioRight += (rR - supplyRatioRight) * supplyCoefficient;
+        }
+        else
+        {
+            supplyRatioLeft = rL;
+            supplyRatioRight = rR;
+            supplyInitialised = true;
+        }
+        cores[0].setSupplyFactor ((clampTo (supplyRatioLeft, 0.9, 1.05) - 1.0) * 12.0 + 1.0);
+        cores[1].setSupplyFactor ((clampTo (supplyRatioRight, 0.9, 1.05) - 1.0) * 12.0 + 1.0);
+    }
+
+    double yL = inLeft;
+    double yR = inRight;
+    TransformerCore::processPair (cores[0], cores[1], yL, yR);
+
+    const double r = ramp.advance (enabled);
+
+    double dryLeft = inLeft;
+    double dryRight = inRight;
+    if (stageRole == 1)
+    {
+        dryLowLeft += (inLeft - dryLowLeft) * dryCoefficient;
+        dryLowRight += (inRight - dryLowRight) * dryCoefficient;
+        dryLeft = inLeft - dryLowLeft;
+        dryRight = inRight - dryLowRight;
+    }
+
+    left = (1.0 - r) * dryLeft + r * modelGain * yL;
+    right = (1.0 - r) * dryRight + r * modelGain * yR;
+
+    if (r > 0.0)
+    {
+        const double magnitude = ((std::abs (inLeft) + std::abs (inRight)) * driveNow * 0.02 + 0.01) * r;
+        const double signedCurrent = (inLeft + inRight) * driveNow * r * 0.02;
+        if (deferCurrent)
+        {
+            deferredCurrent = magnitude;
+            deferredSignedCurrent = signedCurrent;
+        }
+        else if (rail != nullptr && rail->positiveNominal() > 0.0)
+        {
+            rail->addCurrent (magnitude, signedCurrent);
+        }
+    }
+    else
+    {
+        deferredCurrent = deferredSignedCurrent = 0.0;
+    }
+}
+
+void TransformerStage::processBuffer (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    processStereoBuffer (*this, channels, numChannels, numSamples);
+}
+
+void TransformerStage::processBuffer (double* const* channels, int numChannels, int numSamples) noexcept
+{
+    processStereoBuffer (*this, channels, numChannels, numSamples);
+}
+
+void TransformerStage::copyStateFrom (const TransformerStage& live) noexcept
+{
+    *this = live;
+    deferCurrent = true;
+}
+
+} // namespace velmar::circuits

@@ -1,0 +1,230 @@
+#include "circuits/tone/eqcore/EQTopologyBase.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmar::circuits::eqcore
+{
+
+namespace
+{
+constexpr std::array<std::int32_t, numEqBands> kBandTypes { EqBand::lowShelf, EqBand::bell, EqBand::highShelf, EqBand::bell };
+
+double clampGain (double dB) noexcept { return std::clamp (dB, -24.0, 24.0); }
+} // namespace
+
+EQTopologyBase::EQTopologyBase (const EQTopologyConstants& topologyConstants) noexcept
+    : constants (topologyConstants)
+{
+    for (int band = 0; band < numEqBands; ++band)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto& r = records[static_cast<std::size_t> (recordOf (band, channel))];
+            r.type = kBandTypes[static_cast<std::size_t> (band)];
+            r.frequency = userFrequencies[static_cast<std::size_t> (band)];
+            r.q = constants.normalQ[static_cast<std::size_t> (band)];
+            designEqBand (r);
+        }
+        setDriveGain (band, 0.0);
+    }
+}
+
+bool EQTopologyBase::prepareBands (double sampleRate) noexcept
+{
+    const bool first = ! prepared;
+    rate = sampleRate > 1000.0 ? sampleRate : 1000.0;
+
+    for (auto& r : records)
+    {
+        r.sampleRate = rate;
+        designEqBand (r);
+    }
+    applyBandQs();
+
+    inductorsOn = constants.usesInductors;
+    if (inductorsOn)
+    {
+        nominalInductances = constants.inductances;
+        inductorDrive = constants.inductorDrive;
+        for (int index = 0; index < numRecords; ++index)
+        {
+            auto& core = cores[static_cast<std::size_t> (index)];
+            const double nominal = nominalInductances[static_cast<std::size_t> (index >> 1)];
+            if (first)
+                core.setType (constants.inductorType, nominal);
+            core.prepare (rate);
+            if (first)
+                smoothedInductances[static_cast<std::size_t> (index)] = nominal;
+        }
+        inductanceSmoothing = 1.0 - std::exp (-2000.0 / rate);
+        for (int band = 0; band < numEqBands; ++band)
+            setDriveGain (band, driveGains[static_cast<std::size_t> (band)]);
+    }
+    return first;
+}
+
+void EQTopologyBase::prepare (double sampleRate) noexcept
+{
+    if (prepareBands (sampleRate))
+    {
+        resetState();
+        setPrepared();
+    }
+}
+
+void EQTopologyBase::resetState() noexcept
+{
+    for (auto& r : records)
+        r.clearState();
+
+    if (inductorsOn)
+    {
+        for (int index = 0; index < numRecords; ++index)
+        {
+            cores[static_cast<std::size_t> (index)].clear();
+            smoothedInductances[static_cast<std::size_t> (index)] = nominalInductances[static_cast<std::size_t> (index >> 1)];
+        }
+    }
+
+    for (int index = 0; index < numRecords; ++index)
+        lastRetuned[static_cast<std::size_t> (index)] = userFrequencies[static_cast<std::size_t> (index >> 1)];
+    retuneCounter = 0;
+}
+
+void EQTopologyBase::setBandFrequency (int band, double hz) noexcept
+{
+    const auto b = static_cast<std::size_t> (band);
+    userFrequencies[b] = hz;
+    setEqBandFrequency (records[b * 2], hz);
+    setEqBandFrequency (records[b * 2 + 1], hz);
+    setDriveGain (band, driveGains[b]);
+}
+
+void EQTopologyBase::storeBandGain (int band, double dB) noexcept
+{
+    const auto b = static_cast<std::size_t> (band);
+    const double g = clampGain (dB);
+    records[b * 2].gainDb = g;
+    records[b * 2 + 1].gainDb = g;
+    setDriveGain (band, g);
+}
+
+void EQTopologyBase::setLowGain (double dB) noexcept
+{
+    storeBandGain (lowBand, dB);
+    applyBandQs();
+}
+
+void EQTopologyBase::setMidGain (double dB) noexcept
+{
+    storeBandGain (midBand, dB);
+    applyBandQs();
+}
+
+void EQTopologyBase::setHighGain (double dB) noexcept
+{
+    storeBandGain (highBand, dB);
+    applyBandQs();
+}
+
+void EQTopologyBase::setMidLowGain (double dB) noexcept
+{
+    storeBandGain (midLowBand, dB);
+    applyBandQs();
+}
+
+void EQTopologyBase::setGains (double high, double mid, double low, double midLow) noexcept
+{
+    storeBandGain (highBand, high);
+    storeBandGain (midBand, mid);
+    storeBandGain (lowBand, low);
+    storeBandGain (midLowBand, midLow);
+    applyBandQs();
+}
+
+void EQTopologyBase::setSharp (bool newSharp) noexcept
+{
+    if (newSharp == sharp)
+        return;
+    sharp = newSharp;
+    applyBandQs();
+}
+
+void EQTopologyBase::applyBandQs() noexcept
+{
+    const auto& qs = getBandQs (sharp);
+    const bool coupled = constants.nonlinearity[0] > 1e-6;
+
+    for (std::size_t b = 0; b < numEqBands; ++b)
+    {
+        double q = qs[b];
+        if (coupled)
+            q *= 1.0 + std::abs (records[b * 2].gainDb) * 0.16666666666666666 * constants.gainQCoupling;
+        q = std::clamp (q, 0.1, 10.0);
+        for (std::size_t channel = 0; channel < 2; ++channel)
+        {
+            records[b * 2 + channel].q = q;
+            designEqBand (records[b * 2 + channel]);
+        }
+    }
+}
+
+void EQTopologyBase::setDriveGain (int band, double dB) noexcept
+{
+    const auto b = static_cast<std::size_t> (band);
+    driveGains[b] = dB;
+    const double magnitude = std::abs (dB);
+    const double d = std::min (magnitude, 1.0);
+    const double f = userFrequencies[b];
+    driveWeights[b] = (3.0 - 2.0 * d) * d * d * inductorDrive * (100.0 / (std::max (f, 20.0) + 100.0))
+                      * magnitude * 0.08333333333333333;
+}
+
+bool EQTopologyBase::advanceRetune() noexcept
+{
+    if (++retuneCounter < retunePeriod)
+        return false;
+    retuneCounter = 0;
+
+    for (std::size_t index = 0; index < numRecords; ++index)
+    {
+        const double l0 = nominalInductances[index >> 1];
+        if (l0 <= 1e-12)
+            continue;
+        const double f = userFrequencies[index >> 1];
+        const double retuned = std::clamp (std::sqrt (l0 / std::max (smoothedInductances[index], 1e-9)) * f, 0.5 * f, 3.0 * f);
+        const double last = lastRetuned[index];
+        if (std::abs (retuned - last) / std::max (last, 1.0) >= 1e-4)
+        {
+            setEqBandFrequency (records[index], retuned);
+            lastRetuned[index] = retuned;
+        }
+    }
+    return true;
+}
+
+void EQTopologyBase::processSample (double& left, double& right) noexcept
+{
+    constexpr int order[numEqBands] = { lowBand, midLowBand, midBand, highBand };
+
+    if (! inductorsOn)
+    {
+        for (int band : order)
+        {
+            left = processEqBand (records[static_cast<std::size_t> (recordOf (band, 0))], left);
+            right = processEqBand (records[static_cast<std::size_t> (recordOf (band, 1))], right);
+        }
+        return;
+    }
+
+    const double level = driveLevel();
+    for (int band : order)
+    {
+        left = inductorBandSample (recordOf (band, 0), left, level);
+        right = inductorBandSample (recordOf (band, 1), right, level);
+    }
+    advanceRetune();
+}
+
+} // namespace velmar::circuits::eqcore

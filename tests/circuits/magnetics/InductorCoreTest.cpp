@@ -1,0 +1,125 @@
+// Checks the equaliser inductor core: exact nominal inductance at rest, saturation to the floor, hysteresis and bounds.
+
+#include "circuits/magnetics/InductorCore.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+using namespace velmar::circuits;
+
+namespace
+{
+// Drive values along a triangle 0 -> peak -> -peak -> 0, `steps` samples per quarter.
+std::vector<double> triangle (double peak, int steps)
+{
+    std::vector<double> u;
+    for (int i = 0; i < steps; ++i) u.push_back (peak * i / steps);
+    for (int i = 0; i < 2 * steps; ++i) u.push_back (peak - 2.0 * peak * i / (2 * steps));
+    for (int i = 0; i <= steps; ++i) u.push_back (-peak + peak * i / steps);
+    return u;
+}
+} // namespace
+
+TEST (InductorCore, AtRestEveryTypeReportsItsNominalInductance)
+{
+    struct Case { int type; double henries; };
+    constexpr std::array<Case, 6> cases { { { 0, 0.1 }, { 1, 0.047 }, { 2, 0.15 }, { 3, 0.022 }, { 7, 0.068 }, { -1, 1.0 } } };
+
+    for (const auto& c : cases)
+    {
+        InductorCore core;
+        core.setType (c.type, c.henries);
+        core.prepare (48000.0);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_NEAR (core.processSample (0.0), c.henries, 1e-12 * c.henries) << "type " << c.type;
+        EXPECT_EQ (core.magnetisation(), 0.0);
+    }
+}
+
+TEST (InductorCore, ANewCoreIsTypeZeroAtTenMillihenries)
+{
+    InductorCore core;
+    EXPECT_EQ (core.type(), 0);
+    EXPECT_EQ (core.nominalInductance(), 0.01);
+    EXPECT_NEAR (core.processSample (0.0), 0.01, 1e-15);
+}
+
+TEST (InductorCore, InductanceIsKeptAboveOneNanohenry)
+{
+    InductorCore core;
+    core.setType (1, -5.0);
+    EXPECT_EQ (core.nominalInductance(), 1e-9);
+    EXPECT_NEAR (core.processSample (0.0), 1e-9, 1e-20);
+}
+
+TEST (InductorCore, ALargeDriveSaturatesTheCoreDownToTheFloor)
+{
+    for (int type = 0; type < 4; ++type)
+    {
+        InductorCore core;
+        core.setType (type, 0.1);
+        double smallest = 1.0;
+        // A slow ramp into deep saturation: the slope collapses towards (1 - c) irr, then below 5 % of chi0.
+        for (int i = 0; i <= 20000; ++i)
+            smallest = std::min (smallest, core.processSample (40.0 * i / 20000.0));
+        EXPECT_DOUBLE_EQ (smallest, 0.05 * 0.1) << "type " << type;
+        EXPECT_LE (std::abs (core.magnetisation()), core.params().saturation);
+        EXPECT_GT (core.magnetisation(), 0.9 * core.params().saturation) << "type " << type;
+    }
+}
+
+TEST (InductorCore, RisingAndFallingBranchesDiffer)
+{
+    InductorCore core;
+    core.setType (1, 0.047);
+    const auto drive = triangle (0.3, 400);
+
+    std::vector<double> m;
+    for (double u : drive)
+    {
+        core.processSample (u);
+        m.push_back (core.magnetisation());
+    }
+
+    // Same drive 0.15 on the first rise (index 200) and on the fall (index 600): the loop is no line.
+    ASSERT_DOUBLE_EQ (drive[200], drive[600]);
+    EXPECT_GT (m[600] - m[200], 1e-3);
+    // Back at zero drive the core keeps a remanence of the last excursion's sign (negative here).
+    EXPECT_LT (m.back(), -1e-4);
+}
+
+TEST (InductorCore, StaysBoundedUnderAnyDrive)
+{
+    InductorCore core;
+    core.setType (2, 0.033);
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 50000; ++i)
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double u = (static_cast<double> (state >> 11) / 9007199254740992.0 * 2.0 - 1.0) * 1e4;
+        const double l = core.processSample (u);
+        ASSERT_TRUE (std::isfinite (l));
+        ASSERT_GE (l, 0.05 * 0.033 * (1.0 - 1e-12));
+        ASSERT_LE (l, 5.0 * 0.033 * (1.0 + 1e-12));
+        ASSERT_LE (std::abs (core.magnetisation()), core.params().saturation);
+    }
+}
+
+TEST (InductorCore, TheStepDoesNotDependOnTheRateAndClearForgetsTheHistory)
+{
+    InductorCore slow, fast;
+    slow.setType (0, 0.1);
+    fast.setType (0, 0.1);
+    slow.prepare (44100.0);
+    fast.prepare (192000.0);
+    const auto drive = triangle (0.5, 300);
+    for (double u : drive)
+        ASSERT_EQ (slow.processSample (u), fast.processSample (u));
+
+    slow.clear();
+    EXPECT_EQ (slow.magnetisation(), 0.0);
+    EXPECT_NEAR (slow.processSample (0.0), 0.1, 1e-13);
+}
