@@ -1,5 +1,5 @@
 // Checks that every parameter reaches the sound: rendered through the processor, each change from
-// its default moves the output (or, where the Part says it must not, leaves it bit-identical).
+// its default moves the output (or, where the design says a parameter must not, leaves it bit-identical).
 #include "tests/common/ExpectedParameters.h"
 #include "tests/processor/ProcessorHarness.h"
 

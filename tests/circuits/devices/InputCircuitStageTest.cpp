@@ -552,7 +552,7 @@ TEST (InputCircuitStage, SettersClamp)
     stage->setVarnexMode (-1);
     EXPECT_EQ (stage->getVarnexMode(), 0);
 
-    // The circuit index used to read the circuit table unchecked; it is clamped like the others.
+    // An out-of-range circuit index is clamped like the others, never read past the table.
     stage->setCircuit (7);
     EXPECT_EQ (stage->getCircuit(), 3);
     stage->setCircuit (-1);

@@ -209,7 +209,7 @@ TEST (TransistorStage, SettersClamp)
 
 TEST (TransistorStage, SetTypeClampsToTheTable)
 {
-    // An index outside the table used to be read unchecked; it now loads the nearest row.
+    // An index outside the table loads the nearest row, never reads past it.
     for (int type : { -3, 0, 1, 7 })
     {
         TransistorStage stage;

@@ -229,7 +229,7 @@ TEST (TriodeStage, SettersClamp)
 
 TEST (TriodeStage, SetTypeClampsToTheTable)
 {
-    // An index outside the table used to be read unchecked; it now loads the nearest row.
+    // An index outside the table loads the nearest row, never reads past it.
     struct Case { int requested; int loaded; };
     for (const Case c : { Case { -1, 0 }, Case { 0, 0 }, Case { 1, 1 }, Case { 2, 1 }, Case { 99, 1 } })
     {
