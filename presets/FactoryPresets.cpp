@@ -134,10 +134,11 @@ void loadFactoryPreset (juce::AudioProcessorValueTreeState& parameters, const Fa
         return;
 
     const auto& entry = registry.entries[(size_t) index];
-    if (entry.file != juce::File() && entry.file.existsAsFile() && loadPresetFile (entry.file, parameters))
+    if (isRegularFile (entry.file) && loadPresetFile (entry.file, parameters))
         return;
 
-    // A vanished or unreadable factory file falls back to the built-in preset at the same position.
+    // A vanished or unreadable factory file (or one that is no longer a regular file) falls back to
+    // the built-in preset at the same position.
     applyFactoryPresetValues (parameters, entry.programIndex >= 0 ? entry.programIndex : index);
 }
 

@@ -7,6 +7,14 @@
 #include "presets/SafeXml.h"
 
 #include <cmath>
+#include <optional>
+
+#if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace velmar::presets
 {
@@ -30,6 +38,50 @@ namespace
             if (! child->isTextElement())
                 return child;
         return nullptr;
+    }
+
+    // The whole text of a regular file of at most maxPresetFileBytes; nothing for anything else. A
+    // FIFO or device named like a preset (in a folder, or picked in the Load dialog) is never opened,
+    // and a file that grows past the cap while it is read is refused.
+    std::optional<juce::String> readPresetText (const juce::File& file)
+    {
+        if (! isRegularFile (file))
+            return std::nullopt;
+
+        juce::MemoryBlock bytes;
+       #if JUCE_WINDOWS
+        juce::FileInputStream in (file);
+        if (! in.openedOk() || in.getTotalLength() > maxPresetFileBytes
+            || (juce::int64) in.readIntoMemoryBlock (bytes, maxPresetFileBytes + 1) > maxPresetFileBytes)
+            return std::nullopt;
+       #else
+        // Opened without waiting and checked again on the open descriptor, so an entry swapped for a
+        // FIFO since the check above cannot stall the caller either.
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+
+        struct stat status {};
+        bool ok = ::fstat (fd, &status) == 0 && S_ISREG (status.st_mode) && status.st_size <= maxPresetFileBytes;
+        char chunk[16384];
+        while (ok)
+        {
+            const auto got = ::read (fd, chunk, sizeof (chunk));
+            if (got == 0)
+                break;
+            if (got < 0)
+                ok = errno == EINTR;
+            else if ((juce::int64) bytes.getSize() + got > maxPresetFileBytes)
+                ok = false;
+            else
+                bytes.append (chunk, (size_t) got);
+        }
+        ::close (fd);
+        if (! ok)
+            return std::nullopt;
+       #endif
+
+        return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
     }
 } // namespace
 
@@ -130,10 +182,11 @@ juce::ValueTree readPresetState (const juce::XmlElement& document)
 
 bool loadPresetFile (const juce::File& file, juce::AudioProcessorValueTreeState& parameters)
 {
-    if (! file.existsAsFile())
+    const auto text = readPresetText (file);
+    if (! text.has_value())
         return false;
 
-    const auto document = parseUntrustedXml (file.loadFileAsString());
+    const auto document = parseUntrustedXml (*text);
     if (document == nullptr)
         return false;
 
@@ -149,10 +202,11 @@ bool loadPresetFile (const juce::File& file, juce::AudioProcessorValueTreeState&
 PresetInfo readPresetInfo (const juce::File& file)
 {
     PresetInfo info;
-    if (! file.existsAsFile())
+    const auto text = readPresetText (file);
+    if (! text.has_value())
         return info;
 
-    const auto document = parseUntrustedXml (file.loadFileAsString());
+    const auto document = parseUntrustedXml (*text);
     if (document == nullptr || ! hasTag (*document, "VelmarPreset"))
         return info;
 

@@ -22,11 +22,16 @@ namespace
         return c <= 0xffff ? juce::CharacterFunctions::toUpperCase (c) : c;
     }
 
+    std::filesystem::path pathOf (const juce::File& file)
+    {
+        return std::filesystem::u8path (file.getFullPathName().toStdString());
+    }
+
     // The directory's identity once every link on its path is resolved; empty when it cannot be resolved.
     std::string canonicalPathOf (const juce::File& directory)
     {
         std::error_code error;
-        const auto path = std::filesystem::canonical (std::filesystem::path (directory.getFullPathName().toStdString()), error);
+        const auto path = std::filesystem::canonical (pathOf (directory), error);
         return error ? std::string() : path.string();
     }
 
@@ -44,11 +49,20 @@ namespace
             const auto file = entry.getFile();
             if (file.isDirectory())
                 collectPresetFiles (file, visited, found);
-            else if (file.getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive()))
+            else if (file.getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive())
+                     && isRegularFile (file))
                 found.add (file);
         }
     }
 } // namespace
+
+bool isRegularFile (const juce::File& file)
+{
+    if (file == juce::File())
+        return false;
+    std::error_code error;
+    return std::filesystem::is_regular_file (pathOf (file), error) && ! error; // follows links, opens nothing
+}
 
 juce::File resourcesFolderForModule (const juce::File& moduleFile)
 {

@@ -6,6 +6,13 @@ namespace velmar::presets
 {
 inline constexpr const char* presetFileExtension = ".vlm212preset";
 
+/** Far above any real preset (a few kB): a larger file is refused unread. */
+inline constexpr juce::int64 maxPresetFileBytes = 4 * 1024 * 1024;
+
+/** True when the entry is, or links to, a regular file. Found without opening it: a FIFO, device or
+    socket named like a preset would block or never end when read. */
+bool isRegularFile (const juce::File& file);
+
 /** The installed data folder, found from the plug-in module's own location: the bundle's
     Contents/Resources, or a "Resources" folder beside the module (else the module's folder). */
 juce::File getBundleResourcesFolder();
@@ -25,7 +32,8 @@ juce::File getUserPresetsFolder();
 juce::File getOrCreateUserPresetsFolder();
 
 /** Every preset file below the folder, recursively, through symbolic links but never round a link
-    cycle, sorted case-insensitively by name without extension. Empty when the folder is not a directory. */
+    cycle, sorted case-insensitively by name without extension; entries that are no regular file are
+    left out. Empty when the folder is not a directory. */
 juce::Array<juce::File> findPresetFiles (const juce::File& folder);
 juce::Array<juce::File> listFactoryPresetFiles();
 juce::Array<juce::File> listUserPresetFiles();

@@ -128,8 +128,9 @@ void CompressorStage::processWith (Model& model, double& left, double& right) no
     left = e * (u * p * wetLeft + (1.0 - p) * x) + (1.0 - e) * x;
     right = e * (u * p * wetRight + (1.0 - p) * y) + (1.0 - e) * y;
 
-    // A bypassed model draws nothing: the rail keeps no phantom load.
-    if (! bypassed && rail != nullptr && ! suppressCurrent && e > 0.0)
+    // The stage's circuit draws its level and idle current whether or not the model runs; in bypass
+    // the model's readings are cleared above, so its reduction term falls away with them.
+    if (rail != nullptr && ! suppressCurrent && e > 0.0)
     {
         const double currentLeft = (kLevelCurrent * std::fabs (x) + kReductionCurrent * std::fabs (model.leftGainReduction()) + kIdleCurrent) * e;
         const double currentRight = (kLevelCurrent * std::fabs (y) + kReductionCurrent * std::fabs (model.rightGainReduction()) + kIdleCurrent) * e;

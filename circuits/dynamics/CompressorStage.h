@@ -12,8 +12,9 @@ namespace velmar::circuits
 // again and mixed linearly with the dry signal by the parallel amount after make-up and auto-gain.
 // The crossover is the corner of the models' sidechain high pass. A threshold at the top of the
 // range (5.9 dB) bypasses the model; make-up still applies.
-// Easy to get wrong: in bypass the model's last readings and its rail current must not linger, and
-// the snapped parameter value of 5.9 dB is 5.89999962, so the bypass compares against 5.85.
+// Easy to get wrong: in bypass the model's last readings (and so the reduction part of the rail
+// current) must not linger, while the level and idle current is still drawn; and the snapped
+// parameter value of 5.9 dB is 5.89999962, so the bypass compares against 5.85.
 class CompressorStage : public CompressorBankStage<CompressorStage>
 {
 public:

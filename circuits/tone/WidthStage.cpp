@@ -297,11 +297,28 @@ void WidthStage::processSample (double& left, double& right) noexcept
     {
         widthSent = widthSmoothed;
         side.sendWidth (widthSent);
+        widthGliding = true;
     }
     if (std::abs (spaceSmoothed - spaceSent) >= 0.1)
     {
         spaceSent = spaceSmoothed;
         side.sendSpace (spaceSent);
+        spaceGliding = true;
+    }
+
+    // The glide never gets a whole step from its end, so its last step is the target itself:
+    // -100 % must reach a side gain of exactly 0. A change that never made a step is not sent.
+    if (widthGliding && std::abs (widthTarget - widthSmoothed) < 0.1)
+    {
+        widthSent = widthTarget;
+        side.sendWidth (widthSent);
+        widthGliding = false;
+    }
+    if (spaceGliding && std::abs (spaceTarget - spaceSmoothed) < 0.1)
+    {
+        spaceSent = spaceTarget;
+        side.sendSpace (spaceSent);
+        spaceGliding = false;
     }
 
     const double dl = left, dr = right;

@@ -12,8 +12,9 @@ namespace velmar::circuits
 // the rest is scaled by the width, lifted or lowered around 3 kHz by the space control and passed
 // in part (its share grows with the width) through a small triode whose drive follows the rail.
 // The outer controls glide for 5 ms and reach the side processor only in steps of 0.1 %, where
-// the side's own targets glide for another 5 ms. Easy to get wrong: the side processor only hears
-// what was sent, so anything that marks a value as sent must really send it.
+// the side's own targets glide for another 5 ms; a glide's last step is the exact target. Easy to
+// get wrong: the side processor only hears what was sent, so anything that marks a value as sent
+// must really send it.
 class WidthStage
 {
 public:
@@ -123,6 +124,7 @@ private:
     std::uint64_t fingerprint = 0;
     double widthSmoothed = 0.0, widthSent = 0.0;
     double spaceSmoothed = 0.0, spaceSent = 0.0;
+    bool widthGliding = false, spaceGliding = false; // a step was sent and the target is not yet
     bool controlsUnsent = false; // set by prepare: the side processor still holds older amounts
     double controlSmoothing = 0.0;
     bool enabled = true;

@@ -1,4 +1,4 @@
-// Checks the input circuit stage: gains and ceilings per circuit, DC offsets, noise levels and streams, the "Amok" gate, supply drive, currents, drift, silence hold and the buffer entries.
+// Checks the input circuit stage: gains and ceilings per circuit, the coupling leakage, DC offsets, noise levels and streams, the "Amok" gate, supply drive, currents, drift, silence hold and the buffer entries.
 
 #include "circuits/context/DriftGenerator.h"
 #include "circuits/devices/InputCircuitStage.h"
@@ -176,6 +176,53 @@ TEST (InputCircuitStage, LargeSignalCeilingsPerCircuit)
     EXPECT_LT (peak, 2.0 * kInvGainMinus5dB);
     EXPECT_GT (peak, 1.0);
     EXPECT_LT (toneGain (left, 24000, 24000, 1000.0, 8.0), smallGain * 0.3); // more than 10 dB of compression
+}
+
+// The coupling high-pass lets a little of what it removes leak back, 0.6 through a 0.5 s follower
+// and 0.4 through a 5 s one. A step into the circuit reaches the coupling as the devices' 20 Hz
+// coupled pulse, so the leaked part (the output with the leakage minus the output without it) is
+// the impulse response of that pulse through the coupling's low part and each follower:
+// 0.6 f(tau_t, tau_c, 0.5 s) + 0.4 f(tau_t, tau_c, 5 s), where f of one-pole time constants tau_j
+// is sum_j tau_j^(N-2) / prod_(k != j) (tau_j - tau_k) x exp(-t / tau_j). Its time course, relative
+// to its value at 0.25 s, tells the two weights and time constants apart.
+TEST (InputCircuitStage, CouplingLeakageFollowsItsFastAndSlowFollowers)
+{
+    auto chain = [] (const std::vector<double>& taus, double t) {
+        const double n = static_cast<double> (taus.size());
+        double f = 0.0;
+        for (std::size_t j = 0; j < taus.size(); ++j)
+        {
+            double denominator = 1.0;
+            for (std::size_t k = 0; k < taus.size(); ++k)
+                if (k != j)
+                    denominator *= taus[j] - taus[k];
+            f += std::pow (taus[j], n - 2.0) / denominator * std::exp (-t / taus[j]);
+        }
+        return f;
+    };
+
+    struct Case { int circuit; double couplingHz; };
+    constexpr std::array<Case, 3> cases { { { 0, 0.3 }, { 1, 7.2 }, { 3, 0.5 } } };
+    const double tauDevice = 1.0 / (2.0 * kPi * 20.0);
+    for (const auto& c : cases)
+    {
+        const double tauCoupling = 1.0 / (2.0 * kPi * c.couplingHz);
+        auto leaked = [&] (double t) {
+            return 0.6 * chain ({ tauDevice, tauCoupling, 0.5 }, t) + 0.4 * chain ({ tauDevice, tauCoupling, 5.0 }, t);
+        };
+
+        auto withLeak = makeStage (c.circuit), withoutLeak = makeStage (c.circuit);
+        withoutLeak->ageLeak = 0.0;
+        std::vector<double> l1 (static_cast<std::size_t> (4.5 * kRate), 0.05), r1 = l1, l0 = l1, r0 = l1;
+        render (*withLeak, l1, r1);
+        render (*withoutLeak, l0, r0);
+        auto measured = [&] (double t) { const auto i = static_cast<std::size_t> (t * kRate); return l1[i] - l0[i]; };
+
+        ASSERT_NE (measured (0.25), 0.0) << c.circuit;
+        for (const double t : { 0.5, 1.0, 2.0, 3.0, 4.0 })
+            EXPECT_NEAR (measured (t) / measured (0.25), leaked (t) / leaked (0.25), 0.005 * leaked (t) / leaked (0.25))
+                << "circuit " << c.circuit << " at " << t << " s";
+    }
 }
 
 TEST (InputCircuitStage, DcOffsetPerCircuitFadesInOverFiveMilliseconds)

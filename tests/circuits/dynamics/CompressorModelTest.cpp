@@ -1,4 +1,4 @@
-// Checks the five compressor models: contract, static slopes, times, link, limiters, ceiling, seeding.
+// Checks the five compressor models: contract, static slopes, times, link, limiters, ceiling, noise floors, seeding.
 
 #include "circuits/dynamics/CompressorModelApy.h"
 #include "circuits/dynamics/CompressorModelNevyManey.h"
@@ -674,6 +674,87 @@ TEST (CompressorModels, NoiseRoutingAndNoiseGain)
         EXPECT_LT (noiseRms (model, 1.0, false), 1e-15) << model; // the feedthrough alone is constant
     }
     EXPECT_EQ (noiseRms (4, 1.0, true), 0.0); // "APY" has no noise of its own
+}
+
+// The absolute noise floors, from the figures of each model: the VCA cells' -98 dB floor (0.7 white
+// + 0.3 pink) rising by 4 dB·sqrt(min(20|y|, 1)) with the cell output y, "Nevy"'s 4.4668e-8
+// (-147 dB, pink mix 0.6) and "Maney"'s 1.2589e-6 (-118 dB, pink mix 0.9), both 1.5 times as high
+// from |output| >= 0.5 on. Silent, the VCA output is the feedthrough 1e-4·w (w 1.0 for "SLL"'s
+// type 1 cell, 0.5 for "Amok"'s type 0); a steady 0.6 (no reduction at a 12 dB threshold) is
+// loud enough for the full rise.
+TEST (CompressorModels, AbsoluteNoiseFloors)
+{
+    // RMS per unit level of Gaussian deviates (standard deviation 1/sqrt3) blended with their pink
+    // filtering by the mix h, from the blend's impulse response.
+    auto blendRms = [] (double h) {
+        PinkNoiseFilter pink;
+        pink.setAmount (h);
+        double energy = 0.0;
+        for (int i = 0; i < 200000; ++i)
+        {
+            const double v = pink.process (i == 0 ? 1.0 : 0.0);
+            energy += v * v;
+        }
+        return std::sqrt (energy / 3.0);
+    };
+    auto vcaFloor = [] (double y) { return std::pow (10.0, (-98.0 + 4.0 * std::sqrt (std::min (20.0 * y, 1.0))) / 20.0); };
+
+    struct Case { int model; double input, level, pinkMix; };
+    const std::array<Case, 8> cases { {
+        { 0, 0.0, vcaFloor (1e-4), 0.3 }, { 0, 0.6, vcaFloor (1.0), 0.3 },
+        { 2, 0.0, vcaFloor (0.5e-4), 0.3 }, { 2, 0.6, vcaFloor (1.0), 0.3 },
+        { 1, 0.0, 4.4668e-8, 0.6 }, { 1, 0.6, 1.5 * 4.4668e-8, 0.6 },
+        { 3, 0.0, 1.2589e-6, 0.9 }, { 3, 0.6, 1.5 * 1.2589e-6, 0.9 },
+    } };
+    const int settle = 12000, n = 1 << 17;
+    for (const auto& c : cases)
+        forModel (c.model, [&] (auto& m) {
+            configure (m, 12.0, 4.0, 10.0, 200.0, true);
+            const auto t = render (m, settle + n, [&] (int, double& l, double& r) { l = r = c.input; });
+            for (const auto* channel : { &t.left, &t.right })
+            {
+                const std::vector<double> tail (channel->begin() + settle, channel->end());
+                double mean = 0.0, sum = 0.0;
+                for (double v : tail)
+                    mean += v / n;
+                for (double v : tail)
+                    sum += (v - mean) * (v - mean);
+                const double measuredDb = 10.0 * std::log10 (sum / n);
+                EXPECT_NEAR (measuredDb, 20.0 * std::log10 (c.level * blendRms (c.pinkMix)), 0.35)
+                    << modelName (c.model) << " at " << c.input;
+            }
+        });
+}
+
+// "Maney"'s detector cell is driven by 2.1 x the input plus 2.9 x its own output, through a 1.5
+// power: its level in dB is 1.5 (A + 20 log10 (2.1 + 2.9 G)) plus a constant, for an input
+// amplitude A in dB and the applied gain G. Well above the knee the reduction r = (1 - 1/R)
+// (level - T), so the reduction measured at one level predicts the reduction 6 and
+// 12 dB higher; the feedback share makes the slope flatter the less gain is left.
+TEST (CompressorModels, ManeyStaticSlopeFollowsItsFeedbackWeighting)
+{
+    auto feedbackTermDb = [] (double reduction) { return 20.0 * std::log10 (2.1 + 2.9 * std::pow (10.0, -reduction / 20.0)); };
+    for (const double ratio : { 2.0, 4.0, 10.0 })
+    {
+        const double k = 1.0 - 1.0 / ratio;
+        std::array<double, 3> measured {};
+        for (std::size_t i = 0; i < measured.size(); ++i)
+        {
+            CompressorModel3 m;
+            configure (m, -60.0, ratio, 25.0, 400.0);
+            measured[i] = steadyReduction (m, -30.0 + 6.0 * static_cast<double> (i));
+        }
+        ASSERT_GT (measured[0], 6.0) << "well above the knee from the lowest level on";
+        for (std::size_t i = 1; i < measured.size(); ++i)
+        {
+            // Solve r = r0 + 1.5 k (rise + feedback term (r) - feedback term (r0)) by iteration.
+            const double rise = 6.0 * static_cast<double> (i);
+            double predicted = measured[0];
+            for (int step = 0; step < 100; ++step)
+                predicted = measured[0] + 1.5 * k * (rise + feedbackTermDb (predicted) - feedbackTermDb (measured[0]));
+            EXPECT_NEAR (measured[i], predicted, 0.05) << "ratio " << ratio << ", +" << rise << " dB";
+        }
+    }
 }
 
 //==============================================================================

@@ -176,7 +176,8 @@ TEST (CompressorStage, ParallelAmountMixesLinearly)
 }
 
 // 5.9 (as the parameter's float 5.89999962) and 6 dB bypass the model, 5.8 dB does not. In bypass
-// the readings are 0, the output is the dry signal and no current reaches the rail.
+// the readings are 0, the output is the dry signal and the rail carries only the level and idle
+// current (no reduction term).
 TEST (CompressorStage, ThresholdBypass)
 {
     struct Case { double threshold; bool bypassed; };
@@ -200,19 +201,20 @@ TEST (CompressorStage, ThresholdBypass)
                 EXPECT_EQ (s.leftGainReduction(), 0.0) << name;
                 EXPECT_EQ (s.rightGainReduction(), 0.0) << name;
                 EXPECT_NEAR (rms[0].gainDb(), 0.0, 1e-9) << name;
-                EXPECT_EQ (rail.smoothedLoad(), 0.0) << name;
+                // Level and idle terms of both channels, with the load's 5 ms smoothing ripple.
+                EXPECT_NEAR (rail.smoothedLoad(), 0.01 * 2.0 * 1.5 * 2.0 / kPi + 0.01, 0.003) << name;
             }
             else
             {
                 EXPECT_GT (s.gainReduction(), 0.5) << name << " " << c.threshold;
-                EXPECT_GT (rail.smoothedLoad(), 0.01) << name;
+                EXPECT_GT (rail.smoothedLoad(), 0.01 * 2.0 * 1.5 * 2.0 / kPi + 0.01 + 0.025 * 2.0 * 0.5) << name;
             }
         }
 }
 
-// Entering the bypass while compressing: the readings drop to 0 at once and the rail's load
-// drains, instead of keeping the model's last values.
-TEST (CompressorStage, BypassLeavesNoLingeringReadingsOrRailLoad)
+// Entering the bypass while compressing: the readings drop to 0 at once and the rail's load falls
+// to the level and idle current, instead of keeping the model's last reduction term.
+TEST (CompressorStage, BypassLeavesNoLingeringReadingsOrReductionCurrent)
 {
     for (int model = 0; model < CompressorStage::numModels; ++model)
     {
@@ -234,9 +236,52 @@ TEST (CompressorStage, BypassLeavesNoLingeringReadingsOrRailLoad)
         EXPECT_EQ (s.rightGainReduction(), 0.0) << name;
         EXPECT_EQ (s.autoGainMemory(), 0.0) << name;
 
-        runTone (s, 0.1, 0.8, 0.8, 1000.0, &rail);
-        EXPECT_LT (rail.smoothedLoad(), 1e-6 * compressingLoad) << name;
+        for (int i = 0; i < 9600; ++i)
+        {
+            double dl = 0.8, dr = 0.8;
+            s.processSample (dl, dr);
+            rail.processSample();
+        }
+        EXPECT_NEAR (rail.smoothedLoad(), 2.0 * (0.01 * 0.8 + 0.005), 1e-9) << name;
     }
+}
+
+// In bypass the model stands still but the stage still draws, per channel, 0.01 per unit of signal
+// plus 0.005 idle, scaled by the enable ramp, with the signed signal terms; switched off it draws
+// nothing. A steady input lets the rail's smoothed loads settle on the currents themselves.
+TEST (CompressorStage, BypassDrawsTheLevelAndIdleCurrent)
+{
+    struct Case { double threshold, x, y; bool enabled; double left, right, signedSum; };
+    const std::array<Case, 5> cases { {
+        { 6.0, 0.5, -0.25, true, 0.01, 0.0075, 0.0025 },
+        { kThreshold5p9, 0.5, -0.25, true, 0.01, 0.0075, 0.0025 },
+        { 6.0, 0.0, 0.0, true, 0.005, 0.005, 0.0 },
+        { 6.0, -1.0, -1.0, true, 0.015, 0.015, -0.02 },
+        { 6.0, 0.5, -0.25, false, 0.0, 0.0, 0.0 },
+    } };
+    for (int model : { 0, 3 })
+        for (const auto& c : cases)
+        {
+            SupplyRailModel rail;
+            rail.prepare (kRate);
+            auto s = makeStage (model, c.threshold);
+            s.setEnabled (c.enabled);
+            s.snapToTargets();
+            s.setSupplyRail (&rail);
+            ASSERT_TRUE (s.isBypassed());
+            for (int i = 0; i < 9600; ++i)
+            {
+                double l = c.x, r = c.y;
+                s.processSample (l, r);
+                rail.processSample();
+            }
+            const auto& rp = rail.currentParameters();
+            const double leftMinusRight = (rail.positiveRailRight() - rail.positiveRailLeft()) / (2.0 * rp.sourceResistance * 0.1);
+            SCOPED_TRACE (::testing::Message() << modelName (model) << " threshold " << c.threshold << " in " << c.x << ", " << c.y);
+            EXPECT_NEAR (rail.smoothedLoad(), c.left + c.right, 1e-9);
+            EXPECT_NEAR (leftMinusRight, c.left - c.right, 1e-9);
+            EXPECT_NEAR (rail.supplyModulation(), c.signedSum * rp.modulationGain, 1e-15);
+        }
 }
 
 // Make-up applies in bypass too, scaled by the parallel amount (the mix is linear).

@@ -174,6 +174,43 @@ TEST (WidthStage, ControlsGlideAndMoveTheSideInTenthsOfAPercent)
     EXPECT_NEAR (s.sideGain(), 2.0, 1e-3); // within the last 0.1 % step
 }
 
+// A glide ends on its target exactly, not one 0.1 % step short: narrowing to -100 % from a running
+// setting ends in identical channels, and 50 / -50 % ends at a side gain of 1.5 and -1.5 dB.
+TEST (WidthStage, AGlideEndsExactlyOnItsTarget)
+{
+    struct Case { double fromWidth, fromSpace, toWidth, toSpace, sideGain, spaceDb; };
+    const std::array<Case, 4> cases { {
+        { 10.0, 10.0, -100.0, 0.0, 0.0, 0.0 },
+        { 10.0, 10.0, 50.0, -50.0, 1.5, -1.5 },
+        { 0.0, 0.0, 100.0, 100.0, 1.0 + std::sqrt (0.1), 3.0 * std::sqrt (0.1) },
+        { -100.0, -100.0, 0.0, 0.0, 1.0, 0.0 },
+    } };
+    for (const auto& c : cases)
+    {
+        auto s = preparedStage (c.fromWidth, c.fromSpace, 20.0, true);
+        runTone (s, 0.1);
+        s.setWidth (c.toWidth);
+        s.setSpace (c.toSpace);
+        runTone (s, 0.3);
+        EXPECT_EQ (s.widthAmount(), c.toWidth / 100.0) << c.toWidth;
+        EXPECT_EQ (s.spaceAmount(), c.toSpace / 100.0) << c.toSpace;
+        EXPECT_NEAR (s.sideGainTarget(), c.sideGain, 1e-15) << c.toWidth;
+        EXPECT_NEAR (s.spaceDbTarget(), c.spaceDb, 1e-15) << c.toSpace;
+    }
+
+    // Glided down to -100 %, the channels end identical (noise and the triode included).
+    auto s = preparedStage (10.0, 10.0, 20.0, true);
+    runTone (s, 0.1);
+    s.setWidth (-100.0);
+    runTone (s, 0.5);
+    for (int i = 0; i < 4800; ++i)
+    {
+        double l = 0.5 * std::sin (0.031 * i), r = 0.2 * std::cos (0.017 * i);
+        s.processSample (l, r);
+        ASSERT_EQ (l, r) << i;
+    }
+}
+
 TEST (WidthStage, ARepreparationDuringAGlideStillReachesTheTarget)
 {
     for (double newRate : { 48000.0, 96000.0 })
