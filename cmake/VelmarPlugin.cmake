@@ -6,6 +6,7 @@ set(VELMAR_LV2_URI "https://orvane.com/plugins/${VELMAR_BUNDLE_ID}")
 juce_add_plugin(Velmar212
     PRODUCT_NAME "Velmar 212"
     COMPANY_NAME "Orvane"
+    COMPANY_WEBSITE "https://orvane.com/"
     VERSION 1.8.2
     BUNDLE_ID ${VELMAR_BUNDLE_ID}
     PLUGIN_MANUFACTURER_CODE Vlmr
@@ -39,6 +40,8 @@ target_compile_definitions(Velmar212
         JUCE_USE_OGGVORBIS=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
+        # The Standalone plays through JACK as well as ALSA; JUCE loads libjack when it runs.
+        JUCE_JACK=1
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
@@ -80,9 +83,9 @@ if(TARGET Velmar212_LV2)
     add_custom_command(TARGET Velmar212_LV2 POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy_directory ${VELMAR_RESOURCES}
                 "$<TARGET_FILE_DIR:Velmar212_LV2>/Resources"
-        # JUCE's LV2 wrapper only ever writes "lv2:Plugin"; add the categories of this effect.
-        COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:Velmar212_LV2>/dsp.ttl
-                -P ${PROJECT_SOURCE_DIR}/cmake/Lv2Categories.cmake
+        # JUCE's description of the bundle needs mending before hosts read it right.
+        COMMAND ${CMAKE_COMMAND} -DBUNDLE=$<TARGET_FILE_DIR:Velmar212_LV2>
+                -P ${PROJECT_SOURCE_DIR}/cmake/Lv2Description.cmake
         VERBATIM)
 endif()
 if(TARGET Velmar212_Standalone)
@@ -91,3 +94,19 @@ if(TARGET Velmar212_Standalone)
                 "$<TARGET_FILE_DIR:Velmar212_Standalone>/Resources"
         VERBATIM)
 endif()
+
+# The skins are drawn at build time by tools/skingen (target velmar_skins) into the build tree; each
+# format receives them in the "skins" folder of its installed data.
+set(VELMAR_GENERATED_SKINS ${CMAKE_BINARY_DIR}/generated/skins)
+foreach(format_and_folder "VST3|../Resources/skins" "LV2|Resources/skins" "Standalone|Resources/skins")
+    string(REPLACE "|" ";" format_and_folder "${format_and_folder}")
+    list(GET format_and_folder 0 format)
+    list(GET format_and_folder 1 folder)
+    if(TARGET Velmar212_${format})
+        add_dependencies(Velmar212_${format} velmar_skins)
+        add_custom_command(TARGET Velmar212_${format} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E copy_directory ${VELMAR_GENERATED_SKINS}
+                    "$<TARGET_FILE_DIR:Velmar212_${format}>/${folder}"
+            VERBATIM)
+    endif()
+endforeach()

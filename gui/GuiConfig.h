@@ -38,8 +38,19 @@ struct VuGeometry
     float outputPivotOffsetY = 7.0f;
 };
 
+/** Knob angle overrides accumulate for the life of the process; the VU map is replaced by every
+    successful read. A missing file or one that is not a JSON object changes nothing. Numbers that
+    are not finite are ignored. Message thread only. */
 void loadGuiControls (const juce::File& configurationFile);
+
 const KnobSpec* findKnobSpec (const juce::String& parameterId);
 const SelectorSpec* findSelectorSpec (const juce::String& elementKey);
 VuGeometry getVuGeometry (const juce::String& skinName);
+
+/** The process-wide tables, in their fixed row order. */
+const std::vector<KnobSpec>& getKnobSpecs();
+const std::vector<SelectorSpec>& getSelectorSpecs();
+
+/** Puts the knob table back to its built-in values and empties the VU map (tests and tools). */
+void resetGuiControls();
 } // namespace velmar::gui

@@ -13,6 +13,13 @@
 
 namespace velmar::gui
 {
+/** The canvas a skin has when its layout gives none (or one that cannot be right). */
+inline constexpr int defaultCanvasWidth = 2776;
+inline constexpr int defaultCanvasHeight = 1372;
+
+/** Canvas sides above this are taken as a broken file, not a panel anyone could show. */
+inline constexpr int maximumCanvasSide = 16384;
+
 /** One entry of a layout file. Widgets and the editor address elements by `key`: the name without
     the "<skin>-" prefix. */
 struct SkinElement
@@ -24,6 +31,8 @@ struct SkinElement
     juce::String type { "sprite" };
     juce::String parameter;
     juce::Image image;
+
+    juce::Rectangle<int> getBounds() const noexcept { return { x, y, width, height }; }
 };
 
 /** One parsed skin. A value type: copies share the decoded pixels (juce::Image is reference counted). */
@@ -31,8 +40,8 @@ struct SkinData
 {
     bool loaded = false;
     juce::String skinName;
-    int canvasWidth = 2776;
-    int canvasHeight = 1372;
+    int canvasWidth = defaultCanvasWidth;
+    int canvasHeight = defaultCanvasHeight;
     std::vector<SkinElement> elements;
     std::unordered_map<std::string, int> elementIndex; // key -> position of its last occurrence
 
@@ -47,9 +56,18 @@ struct SkinImageIndex
     std::unordered_map<std::string, juce::File> jpgByName;
 };
 
+/** "skins" in the installed resources folder, else in the user's "Velmar 212" folder: the first
+    that holds an entry named "amok". An empty File when neither does; searched anew on every call. */
 juce::File findSkinsFolder();
+
+/** Fills `skin` from the folder's "gui_layout.json" and images; true when at least one element was
+    read. The skin's name and canvas are kept from before unless the file gives them. */
 bool loadSkinLayout (SkinData& skin, const juce::File& skinFolder);
+
+/** The folder's image files "<element name>_<anything>.png|.jpg" by element name (first listed wins). */
 SkinImageIndex indexSkinImages (const juce::File& skinFolder);
+
+/** The PNG of that element name, else its JPEG, else an empty File. */
 juce::File findSkinImage (const SkinImageIndex& index, const juce::String& elementName);
 
 /** Parsed skins by requested name; entries are never removed while the cache lives. */

@@ -121,13 +121,13 @@ bool Velmar212Processor::readSwitch (const char* id, bool fallback) const noexce
 bool Velmar212Processor::canSwitchOversamplingNow() const noexcept
 {
     const int requested = requestedOversamplingIndex.load (std::memory_order_relaxed);
-    return ! warmingUp && ! transitionPending && ! preRollSettling && ! reapplyOwed && prepared && oversamplersReady
-           && requested != activeOversamplingIndex && requested >= 1 && requested <= 4;
+    return ! warmingUp && ! transition.isPending() && ! transition.preRollSettles() && ! reapplyOwed && prepared
+           && oversamplersReady && requested != activeOversamplingIndex && requested >= 1 && requested <= 4;
 }
 
 bool Velmar212Processor::oversamplingSwitchDue() const noexcept
 {
-    return (switchState == 1 && pendingSwitchIndex >= 1) || (switchState == 0 && canSwitchOversamplingNow());
+    return oversamplingSwitch.isFadingOut() || (oversamplingSwitch.isIdle() && canSwitchOversamplingNow());
 }
 
 void Velmar212Processor::resetRoadOversamplers (int index)
@@ -140,58 +140,12 @@ void Velmar212Processor::resetRoadOversamplers (int index)
 
 void Velmar212Processor::completeOversamplingSwitchAtOnce()
 {
-    if (pendingSwitchIndex >= 1 && pendingSwitchIndex <= 4)
+    if (const int index = oversamplingSwitch.target(); index >= 1 && index <= 4)
     {
-        resetRoadOversamplers (pendingSwitchIndex);
-        switchOversamplingFactor (pendingSwitchIndex);
+        resetRoadOversamplers (index);
+        switchOversamplingFactor (index);
     }
-    pendingSwitchIndex = -1;
-    switchState = 0;
-    switchPosition = 0;
-    switchHoldRemaining = 0;
-}
-
-// Raised-cosine gains: fade out, silence, silent hold, fade in; one call per host sample.
-double Velmar212Processor::switchFadeGain() noexcept
-{
-    switch (switchState)
-    {
-        case 1:
-        {
-            const double g = 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi
-                                                    * juce::jmin (1.0, (double) switchPosition / switchFadeOutLength)));
-            if (++switchPosition >= switchFadeOutLength)
-            {
-                switchState = 2;
-                switchPosition = 0;
-            }
-            return g;
-        }
-        case 2:
-            return 0.0;
-        case 3:
-            if (switchHoldRemaining > 0)
-                --switchHoldRemaining;
-            if (switchHoldRemaining == 0)
-            {
-                switchState = 4;
-                switchPosition = 0;
-            }
-            return 0.0;
-        case 4:
-        {
-            const double g = 0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi
-                                                    * juce::jmin (1.0, (double) switchPosition / switchFadeInLength)));
-            if (++switchPosition >= switchFadeInLength)
-            {
-                switchState = 0;
-                switchPosition = 0;
-            }
-            return g;
-        }
-        default:
-            return 1.0;
-    }
+    oversamplingSwitch.drop();
 }
 
 // While the host bypasses, the dry signal is delayed by the latency the host still compensates.
@@ -201,6 +155,8 @@ int Velmar212Processor::dryDelaySamples() const noexcept
 }
 
 //==============================================================================
+// The host block: guard, load transition, on/off side, then sub-blocks cut at every event that
+// must fall between two of them.
 template <typename Sample>
 void Velmar212Processor::processBlockInternal (juce::AudioBuffer<Sample>& buffer)
 {
@@ -213,60 +169,69 @@ void Velmar212Processor::processBlockInternal (juce::AudioBuffer<Sample>& buffer
     }
 
     const int s = juce::jmax (1, maxSubBlock);
+    takeSeedRequest();
     startTransitionIfNeeded();
+    updateOnOffSide();
 
-    if (n <= s && ! transitionPending && ! preRollSettling && ! oversamplingSwitchDue())
+    if (n <= s && ! transition.isPending() && ! transition.preRollSettles() && ! oversamplingSwitchDue()
+        && ! (onOff.samplesToFlip() > 0 && onOff.samplesToFlip() < n))
     {
         processChain (buffer);
         return;
     }
 
-    hostBlockLength = n;
-    preRolledThisBlock = 0;
+    transition.beginHostBlock (n);
     const int channels = juce::jmin (buffer.getNumChannels(), 32);
 
     for (int p = 0; p < n;)
     {
-        if (transitionPending && fadeOutRemaining <= 0
-            && ! (pendingPresetLoads.load() > 0 && loadWaitRemaining > 0))
-        {
-            const bool snapshotHeld = hashSnapshotValid.exchange (false);
-            const bool unchanged = snapshotHeld && hashSnapshot.load() == computeParameterStateHash()
-                                   && ! reseedRequested
-                                   && activeOversamplingIndex == requestedOversamplingIndex.load (std::memory_order_relaxed)
-                                   && ! preRollSettling;
-            resetAndApplyState();
-            if (unchanged)
-                applyParametersQuietly();
-            else
-                renderPreRoll<Sample>();
-        }
+        if (transition.reRenderDue (pendingPresetLoads.load() > 0))
+            runDueReRender<Sample>();
+        updateOnOffSide();
 
-        int length = juce::jmin (n - p, s);
-        if (fadeOutRemaining > 0)
-            length = juce::jmin (length, fadeOutRemaining);
-        if (preRollSettling && ! transitionPending)
-        {
-            if (switchPointRemaining > 0)
-                length = juce::jmin (length, switchPointRemaining);
-            length = juce::jmin (length, preRollSettleRemaining);
-        }
-        if (switchState == 1 && pendingSwitchIndex >= 1)
-            length = juce::jmin (length, juce::jmax (1, switchFadeOutLength - switchPosition));
-        else if (switchState == 0 && canSwitchOversamplingNow())
-            length = juce::jmin (length, switchFadeOutLength);
-        length = juce::jmax (1, length);
-
-        const bool waitingForLoads = transitionPending && fadeOutRemaining <= 0;
+        const int length = subBlockLength (juce::jmin (n - p, s));
+        const bool waitingForLoads = transition.phase() == LoadTransition::Phase::waitingForLoads;
         juce::AudioBuffer<Sample> subBlock (buffer.getArrayOfWritePointers(), channels, p, length);
         processChain (subBlock);
 
         if (waitingForLoads)
-            loadWaitRemaining -= length;
-        if (preRollSettling && ! transitionPending)
+            transition.countLoadWait (length);
+        if (transition.phase() == LoadTransition::Phase::settling)
             advanceTransition (length);
         p += length;
     }
+}
+
+// A sub-block ends where the load's fade-out or settling ends, where an oversampling switch's
+// fade-out ends (the switch and the re-render happen between sub-blocks) and where the on/off side
+// flips: switching on, the chain must run through the whole dry hold before the fade-in meets it.
+int Velmar212Processor::subBlockLength (int length) const noexcept
+{
+    length = transition.limitSubBlock (length);
+    if (oversamplingSwitch.isFadingOut())
+        length = juce::jmin (length, oversamplingSwitch.samplesToFadeOutEnd());
+    else if (oversamplingSwitch.isIdle() && canSwitchOversamplingNow())
+        length = juce::jmin (length, oversamplingSwitch.fadeOutSamples());
+    if (const int toFlip = onOff.samplesToFlip(); toFlip > 0)
+        length = juce::jmin (length, toFlip);
+    return juce::jmax (1, length);
+}
+
+// The side the processor should play ("input-enable", and the host's bypass outside the warm-up);
+// a change starts, reverses or keeps the on/off crossfade. Loads and re-renders hold it back.
+void Velmar212Processor::updateOnOffSide()
+{
+    const bool target = readSwitch ("input-enable", true) && (! hostBypassed || warmingUp);
+
+    if (firstBlockAfterPrepare && ! warmingUp)
+    {
+        firstBlockAfterPrepare = false;
+        if (! target && processorOn && onOff.isIdle())
+            processorOn = false; // the first block plays dry at once
+    }
+
+    if (! transition.isPending() && ! transition.preRollSettles() && ! reRendering)
+        onOff.follow (target, processorOn);
 }
 
 //==============================================================================
@@ -283,219 +248,31 @@ void Velmar212Processor::processChain (juce::AudioBuffer<Sample>& buffer)
     if (! reRendering && ! history.isEmpty() && c > 0)
         history.write (buffer.getReadPointer (0), buffer.getReadPointer (c > 1 ? 1 : 0), n);
 
-    if (! warmingUp)
-        noBlockProcessedSincePrepare = false;
+    if (! warmingUp && noBlockProcessedSincePrepare.load (std::memory_order_relaxed))
+        noBlockProcessedSincePrepare.store (false);
 
-    const bool pending = transitionPending;
-
-    // Oversampling switch: start the fade-out, or switch at the silent point.
-    if (! warmingUp && oversamplersReady)
-    {
-        const int requested = requestedOversamplingIndex.load (std::memory_order_relaxed);
-        if (requested != activeOversamplingIndex && requested >= 1 && requested <= 4 && switchState == 0 && ! pending)
-        {
-            pendingSwitchIndex = requested;
-            switchState = 1;
-            switchPosition = 0;
-        }
-        if (switchState == 2)
-        {
-            if (pendingSwitchIndex >= 1 && pendingSwitchIndex <= 4)
-            {
-                resetRoadOversamplers (pendingSwitchIndex);
-                switchOversamplingFactor (pendingSwitchIndex);
-                switchHoldRemaining = switchHoldLength;
-            }
-            pendingSwitchIndex = -1;
-            cancelStageCrossfades();
-            switchState = 3;
-            switchPosition = 0;
-        }
-    }
-
+    const bool pending = transition.isPending();
+    advanceOversamplingSwitch (pending);
     computedLatency = computeLatencySamples();
 
-    const bool target = readSwitch ("input-enable", true) && (! hostBypassed || warmingUp);
-
-    if (firstBlockAfterPrepare && ! warmingUp)
-    {
-        firstBlockAfterPrepare = false;
-        if (! target && processorOn && onOffState == 0)
-            processorOn = false;
-    }
-
-    if (! pending && ! preRollSettling && ! reRendering)
-    {
-        if (target != processorOn)
-        {
-            if (onOffState == 0)
-            {
-                onOffState = 1;
-                onOffPosition = 0;
-            }
-            else if (onOffState == 2)
-            {
-                onOffState = 1;
-                onOffPosition = onOffLength - onOffPosition;
-            }
-        }
-        else if (onOffState == 1)
-        {
-            onOffState = 2;
-            onOffPosition = onOffLength - onOffPosition;
-        }
-    }
-
     MeterValues::store (meters.processingActive, processorOn);
-
     if (! processorOn)
     {
         cancelStageCrossfades();
-        if (switchState != 0 && ! warmingUp && oversamplersReady)
+        if (! oversamplingSwitch.isIdle() && ! warmingUp && oversamplersReady)
             completeOversamplingSwitchAtOnce();
     }
-
-    {
-        int v = computedLatency;
-        if (v > 0 && activeOversamplingIndex == 4)
-            ++v;
-        if (v != publishedLatency && ! warmingUp)
-        {
-            publishedLatency = v;
-            pendingLatencySamples.store (v);
-        }
-    }
-
-    double outPeak[2] = { 0.0, 0.0 };
+    publishComputedLatency();
 
     if (processorOn && prepared && c >= 1)
-    {
-        // Trim
-        if (! pending)
-            inputTrimSmoother.setTargetValue (circuits::dbToGain (readRaw ("input-gain", 0.0f)));
-        const double a = inputTrimSmoother.getCurrentValue();
-        const double b = inputTrimSmoother.skip (n);
-        if (std::abs (a - 1.0) > 1.0e-9 || std::abs (b - 1.0) > 1.0e-9)
-            applyGainRampAllChannels (buffer, c, n, a, b);
-
-        // Input meters and mean input power
-        double power = 0.0;
-        {
-            const auto* l = buffer.getReadPointer (0);
-            const auto* r = buffer.getReadPointer (c > 1 ? 1 : 0);
-            for (int j = 0; j < n; ++j)
-            {
-                inputVuLeft.process ((double) l[j]);
-                inputVuRight.process ((double) r[j]);
-                power += (double) l[j] * l[j] + (double) r[j] * r[j];
-            }
-            power = n > 0 ? 0.5 * power / n : 0.0;
-        }
-        MeterValues::store (meters.inputPeakDb[0], channelPeakDb (buffer, 0, n));
-        MeterValues::store (meters.inputPeakDb[1], channelPeakDb (buffer, 1, n));
-
-        if (! pending)
-        {
-            applyBlockLength = n;
-            applyParametersToDsp();
-            applyBlockLength = 512;
-        }
-        releaseFastAttacks();
-
-        // Whole-chain oversampling: a two-channel block always (mono runs through a scratch pair).
-        const bool monoInput = c < 2;
-        const int k = activeOversamplingIndex;
-        auto* os = oversamplersReady ? roadOversampler<Sample> (k) : nullptr;
-
-        juce::dsp::AudioBlock<Sample> hostBlock;
-        if (monoInput && os != nullptr)
-        {
-            auto& scratch = [this]() -> juce::AudioBuffer<Sample>& {
-                if constexpr (std::is_same_v<Sample, float>) return monoScratchFloat; else return monoScratchDouble;
-            }();
-            scratch.copyFrom (0, 0, buffer, 0, 0, n);
-            scratch.copyFrom (1, 0, buffer, 0, 0, n);
-            hostBlock = juce::dsp::AudioBlock<Sample> (scratch).getSubBlock (0, (size_t) n);
-        }
-        else
-        {
-            hostBlock = juce::dsp::AudioBlock<Sample> (buffer).getSubsetChannelBlock (0, (size_t) c).getSubBlock (0, (size_t) n);
-        }
-
-        juce::dsp::AudioBlock<Sample> stageBlock = os != nullptr ? os->processSamplesUp (hostBlock) : hostBlock;
-        const int h = (int) stageBlock.getNumSamples();
-
-        if (! pending)
-            outputGainSmoother.setTargetValue (circuits::dbToGain (readRaw ("output-gain", 0.0f)));
-        runStageChain (stageBlock, monoInput, pending);
-
-        if (os != nullptr)
-        {
-            os->processSamplesDown (hostBlock);
-            if (monoInput)
-                juce::FloatVectorOperations::copy (buffer.getWritePointer (0), hostBlock.getChannelPointer (0), n);
-        }
-
-        // Oversampling-switch fade
-        if (switchState != 0)
-        {
-            auto* l = buffer.getWritePointer (0);
-            auto* r = c > 1 ? buffer.getWritePointer (1) : nullptr;
-            for (int j = 0; j < n; ++j)
-            {
-                const auto g = (Sample) switchFadeGain();
-                l[j] *= g;
-                if (r != nullptr)
-                    r[j] *= g;
-            }
-        }
-
-        // Output meters
-        {
-            const auto* l = buffer.getReadPointer (0);
-            const auto* r = buffer.getReadPointer (c > 1 ? 1 : 0);
-            for (int j = 0; j < n; ++j)
-            {
-                outputVuLeft.process ((double) l[j]);
-                outputVuRight.process ((double) r[j]);
-                outPeak[0] = juce::jmax (outPeak[0], (double) std::abs (l[j]));
-                outPeak[1] = juce::jmax (outPeak[1], (double) std::abs (r[j]));
-            }
-        }
-
-        for (int i = 0; i < MeterValues::numStagePeaks; ++i)
-            MeterValues::store (meters.stageInputPeakDb[(size_t) i], peakToDb (stagePeaks[(size_t) i]));
-
-        drift.advance (h);
-        drift.advanceThermalLoad (power, h);
-        applyAgeDrift();
-
-        MeterValues::store (meters.outputPeakDb[0], peakToDb (outPeak[0]));
-        MeterValues::store (meters.outputPeakDb[1], peakToDb (outPeak[1]));
-        storeGainReductions();
-    }
+        runChain (buffer, c, pending);
     else
-    {
-        const auto* l = buffer.getReadPointer (0);
-        const auto* r = buffer.getReadPointer (c > 1 ? 1 : 0);
-        if (c >= 1)
-            for (int j = 0; j < n; ++j)
-            {
-                inputVuLeft.process ((double) l[j]);
-                inputVuRight.process ((double) r[j]);
-            }
-        MeterValues::store (meters.inputPeakDb[0], channelPeakDb (buffer, 0, n));
-        MeterValues::store (meters.inputPeakDb[1], channelPeakDb (buffer, 1, n));
-        meters.clearGainReductions();
+        meterWithoutChain (buffer, inputs);
 
-        if (! processorOn && dryDelaySamples() > 0)
-            replaceWithDelayedDry (buffer, inputs, 0, n);
-    }
-
-    if (transitionFadeActive && n > 0 && ! reRendering)
+    if (transition.isActive() && n > 0 && ! reRendering)
         applyTransitionGain (buffer, buffer.getNumChannels(), n);
 
-    if (onOffState != 0 && n > 0 && ! reRendering)
+    if (! onOff.isIdle() && n > 0 && ! reRendering)
         applyOnOffCrossfade (buffer, buffer.getNumChannels(), n);
 
     if (! processorOn && c >= 1)
@@ -518,6 +295,166 @@ void Velmar212Processor::processChain (juce::AudioBuffer<Sample>& buffer)
     MeterValues::store (meters.outputVuLevel, (float) juce::jmax (outputVuLeft.getLevelDb(), outputVuRight.getLevelDb()));
 }
 
+// Starts the fade-out of a requested factor change, or switches at its silent point.
+void Velmar212Processor::advanceOversamplingSwitch (bool pending)
+{
+    if (warmingUp || ! oversamplersReady)
+        return;
+
+    const int requested = requestedOversamplingIndex.load (std::memory_order_relaxed);
+    if (requested != activeOversamplingIndex && requested >= 1 && requested <= 4 && oversamplingSwitch.isIdle() && ! pending)
+        oversamplingSwitch.begin (requested);
+
+    if (oversamplingSwitch.state() == OversamplingSwitch::State::switchDue)
+    {
+        if (const int index = oversamplingSwitch.takeDueTarget(); index >= 1 && index <= 4)
+        {
+            resetRoadOversamplers (index);
+            switchOversamplingFactor (index);
+        }
+        cancelStageCrossfades();
+    }
+}
+
+// The latency of the active factor (one more at 16x) goes to the notifier; the warm-up keeps the
+// value preparation published.
+void Velmar212Processor::publishComputedLatency()
+{
+    int v = computedLatency;
+    if (v > 0 && activeOversamplingIndex == 4)
+        ++v;
+    if (v != publishedLatency && ! warmingUp)
+    {
+        publishedLatency = v;
+        pendingLatencySamples.store (v);
+    }
+}
+
+// The processor plays: trim, input meters, parameters, the stage chain between the whole-chain
+// oversamplers, the switch fade, output meters and the once-per-block updates.
+template <typename Sample>
+void Velmar212Processor::runChain (juce::AudioBuffer<Sample>& buffer, int c, bool pending)
+{
+    const int n = buffer.getNumSamples();
+
+    // Trim
+    if (! pending)
+        inputTrimSmoother.setTargetValue (circuits::dbToGain (readRaw ("input-gain", 0.0f)));
+    const double a = inputTrimSmoother.getCurrentValue();
+    const double b = inputTrimSmoother.skip (n);
+    if (std::abs (a - 1.0) > 1.0e-9 || std::abs (b - 1.0) > 1.0e-9)
+        applyGainRampAllChannels (buffer, c, n, a, b);
+
+    // Input meters and mean input power
+    double power = 0.0;
+    {
+        const auto* l = buffer.getReadPointer (0);
+        const auto* r = buffer.getReadPointer (c > 1 ? 1 : 0);
+        for (int j = 0; j < n; ++j)
+        {
+            inputVuLeft.process ((double) l[j]);
+            inputVuRight.process ((double) r[j]);
+            power += (double) l[j] * l[j] + (double) r[j] * r[j];
+        }
+        power = n > 0 ? 0.5 * power / n : 0.0;
+    }
+    MeterValues::store (meters.inputPeakDb[0], channelPeakDb (buffer, 0, n));
+    MeterValues::store (meters.inputPeakDb[1], channelPeakDb (buffer, 1, n));
+
+    if (! pending)
+    {
+        applyBlockLength = n;
+        applyParametersToDsp();
+        applyBlockLength = 512;
+    }
+    releaseFastAttacks();
+
+    // Whole-chain oversampling: a two-channel block always (mono runs through a scratch pair).
+    const bool monoInput = c < 2;
+    const int k = activeOversamplingIndex;
+    auto* os = oversamplersReady ? roadOversampler<Sample> (k) : nullptr;
+
+    juce::dsp::AudioBlock<Sample> hostBlock;
+    if (monoInput && os != nullptr)
+    {
+        auto& scratch = [this]() -> juce::AudioBuffer<Sample>& {
+            if constexpr (std::is_same_v<Sample, float>) return monoScratchFloat; else return monoScratchDouble;
+        }();
+        scratch.copyFrom (0, 0, buffer, 0, 0, n);
+        scratch.copyFrom (1, 0, buffer, 0, 0, n);
+        hostBlock = juce::dsp::AudioBlock<Sample> (scratch).getSubBlock (0, (size_t) n);
+    }
+    else
+    {
+        hostBlock = juce::dsp::AudioBlock<Sample> (buffer).getSubsetChannelBlock (0, (size_t) c).getSubBlock (0, (size_t) n);
+    }
+
+    juce::dsp::AudioBlock<Sample> stageBlock = os != nullptr ? os->processSamplesUp (hostBlock) : hostBlock;
+    const int h = (int) stageBlock.getNumSamples();
+
+    if (! pending)
+        outputGainSmoother.setTargetValue (circuits::dbToGain (readRaw ("output-gain", 0.0f)));
+    runStageChain (stageBlock, monoInput, pending);
+
+    if (os != nullptr)
+    {
+        os->processSamplesDown (hostBlock);
+        if (monoInput)
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (0), hostBlock.getChannelPointer (0), n);
+    }
+
+    if (! oversamplingSwitch.isIdle())
+        oversamplingSwitch.applyGain (buffer.getWritePointer (0), c > 1 ? buffer.getWritePointer (1) : nullptr, n);
+
+    // Output meters
+    double outPeak[2] = { 0.0, 0.0 };
+    {
+        const auto* l = buffer.getReadPointer (0);
+        const auto* r = buffer.getReadPointer (c > 1 ? 1 : 0);
+        for (int j = 0; j < n; ++j)
+        {
+            outputVuLeft.process ((double) l[j]);
+            outputVuRight.process ((double) r[j]);
+            outPeak[0] = juce::jmax (outPeak[0], (double) std::abs (l[j]));
+            outPeak[1] = juce::jmax (outPeak[1], (double) std::abs (r[j]));
+        }
+    }
+
+    for (int i = 0; i < MeterValues::numStagePeaks; ++i)
+        MeterValues::store (meters.stageInputPeakDb[(size_t) i], peakToDb (stagePeaks[(size_t) i]));
+
+    drift.advance (h);
+    drift.advanceThermalLoad (power, h);
+    applyAgeDrift();
+
+    MeterValues::store (meters.outputPeakDb[0], peakToDb (outPeak[0]));
+    MeterValues::store (meters.outputPeakDb[1], peakToDb (outPeak[1]));
+    storeGainReductions();
+}
+
+// The processor is off (or has no input): only the input meters move; while the host bypasses,
+// the input is delayed by the latency it still compensates.
+template <typename Sample>
+void Velmar212Processor::meterWithoutChain (juce::AudioBuffer<Sample>& buffer, int inputs)
+{
+    const int n = buffer.getNumSamples();
+    const int c = juce::jmin (inputs, 2);
+    const auto* l = buffer.getReadPointer (0);
+    const auto* r = buffer.getReadPointer (c > 1 ? 1 : 0);
+    if (c >= 1)
+        for (int j = 0; j < n; ++j)
+        {
+            inputVuLeft.process ((double) l[j]);
+            inputVuRight.process ((double) r[j]);
+        }
+    MeterValues::store (meters.inputPeakDb[0], channelPeakDb (buffer, 0, n));
+    MeterValues::store (meters.inputPeakDb[1], channelPeakDb (buffer, 1, n));
+    meters.clearGainReductions();
+
+    if (! processorOn && dryDelaySamples() > 0)
+        replaceWithDelayedDry (buffer, inputs, 0, n);
+}
+
 //==============================================================================
 template <typename Sample>
 void Velmar212Processor::replaceWithDelayedDry (juce::AudioBuffer<Sample>& buffer, int numChannels, int from, int n)
@@ -531,54 +468,30 @@ void Velmar212Processor::replaceWithDelayedDry (juce::AudioBuffer<Sample>& buffe
     }
 }
 
-// Switching off fades to the dry history in 12 ms; switching on holds the dry input for 20 ms while
-// the chain restarts, then fades in over 12 ms. A reversal mid-fade starts from the mirrored point.
+// Each sample becomes dry * (1 - wet) + wet * processed. At the flip the rest of the sub-block,
+// processed for the old side, becomes dry, and the crossfade (with the dry hold of switching on)
+// goes on from the next sub-block, the first in which the new side has run.
 template <typename Sample>
 void Velmar212Processor::applyOnOffCrossfade (juce::AudioBuffer<Sample>& buffer, int numChannels, int n)
 {
     const int delay = dryDelaySamples();
     for (int j = 0; j < n; ++j)
     {
-        double wet;
-        bool advance = true;
-        if (onOffState == 1)
-            wet = 1.0 - (double) onOffPosition / onOffLength;
-        else if (onHoldRemaining > 0)
-        {
-            --onHoldRemaining;
-            wet = 0.0;
-            advance = onHoldRemaining <= 0;
-        }
-        else
-            wet = (double) onOffPosition / onOffLength;
-
+        const auto step = onOff.next (processorOn);
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto* data = buffer.getWritePointer (ch);
-            data[j] = (Sample) (history.dry (ch, j, delay) * (1.0 - wet) + wet * (double) data[j]);
+            data[j] = (Sample) (history.dry (ch, j, delay) * (1.0 - step.wet) + step.wet * (double) data[j]);
         }
 
-        if (! advance)
-            continue;
-
-        if (++onOffPosition >= onOffLength)
+        if (step.flipped)
         {
-            onOffPosition = 0;
-            if (onOffState == 1)
-            {
-                const bool wasOn = processorOn;
-                processorOn = ! processorOn;
-                onOffState = 2;
-                onHoldRemaining = wasOn ? 0 : onHoldLength;
-                // The rest of this sub-block was processed for the old side: it becomes dry.
-                replaceWithDelayedDry (buffer, numChannels, j + 1, n);
-            }
-            else
-            {
-                onOffState = 0;
-                return;
-            }
+            processorOn = ! processorOn;
+            replaceWithDelayedDry (buffer, numChannels, j + 1, n);
+            return;
         }
+        if (step.ended)
+            return;
     }
 }
 

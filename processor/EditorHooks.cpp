@@ -2,6 +2,8 @@
 // values and the preset bar's name, favourites and load framing. Each captures only `this`.
 #include "processor/Velmar212Processor.h"
 
+#include "gui/VelmarEditor.h"
+
 namespace velmar
 {
 gui::EditorHookSet Velmar212Processor::makeEditorHooks()
@@ -94,5 +96,12 @@ gui::EditorHookSet Velmar212Processor::makeEditorHooks()
     b.resetPreviousValues = [p] { p->snapshotPreviousValues(); };
 
     return hooks;
+}
+
+juce::AudioProcessorEditor* Velmar212Processor::createEditor()
+{
+    auto hooks = makeEditorHooks();
+    return new gui::VelmarEditor (*this, parameters, std::move (hooks.meters), std::move (hooks.skin),
+                                  std::move (hooks.previousValues), std::move (hooks.presetBar), skinCache.get());
 }
 } // namespace velmar

@@ -44,8 +44,12 @@ namespace
     }
 } // namespace
 
+// Any thread, the audio thread included: up to the hand-over below only atomics are written.
 void Velmar212Processor::parameterChanged (const juce::String& id, float value)
 {
+    if (HostValueAnnouncer::isAnnouncingOnThisThread())
+        return; // a value repeated for the host, not a change
+
     if (! isSuppressingChangeNotifications() && ! presets::isPersonalPreference (id))
         presetModified.store (true);
 
@@ -165,5 +169,33 @@ void Velmar212Processor::valueTreePropertyChanged (juce::ValueTree& tree, const 
         }
     }
     presetModified.store (true);
+}
+
+// The parameter tree passes a restored value on only when it differs from the snapped real value it
+// holds, so a parameter a host left between two legal values (a switch at 0.27 restored to off)
+// would keep the host's value and the host would never hear of the restore. Each parameter takes
+// its restored value here first; the tree then finds nothing left to change. Afterwards the host
+// is told every value, except after the VST3 host's own state restore, where the host reads every
+// value back itself.
+void Velmar212Processor::valueTreeRedirected (juce::ValueTree&)
+{
+    static const juce::Identifier paramType ("PARAM"), idProperty ("id"), valueProperty ("value");
+
+    for (const auto& child : parameters.state)
+    {
+        if (! child.hasType (paramType))
+            continue;
+        auto* p = parameters.getParameter (child.getProperty (idProperty).toString());
+        if (p == nullptr)
+            continue;
+
+        const auto stored = (float) child.getProperty (valueProperty, p->convertFrom0to1 (p->getDefaultValue()));
+        const auto restored = p->convertTo0to1 (p->convertFrom0to1 (p->convertTo0to1 (stored)));
+        if (p->getValue() != restored)
+            p->setValueNotifyingHost (restored);
+    }
+
+    if (! (restoringHostState && wrapperType == wrapperType_VST3))
+        hostValueAnnouncer.requestAnnouncement();
 }
 } // namespace velmar

@@ -114,7 +114,7 @@ void Velmar212Processor::applyParametersToDsp()
     const int inputModel = inRange (choice (inputTxModel), 5);
 
     // 3. What changed, and whether this call may start shadows.
-    const bool quiet = warmingUp || quietApply || reRendering || preRollSettling || ! processorOn;
+    const bool quiet = warmingUp || quietApply || reRendering || transition.preRollSettles() || ! processorOn;
     const bool circuitChanged = prepared && circuitRaw != appliedCircuit;
     const bool reseedNeeded = prepared && (varnexRaw != appliedVarnexMode || reseedRequested || ageRow != appliedAgeRow);
     const bool inputModelChanged = inputModel != inputTransformer.model();
@@ -249,7 +249,7 @@ void Velmar212Processor::applyParametersToDsp()
     {
         if (! crossfadeAllowed)
             filter.setPreTransformer (preTransformer);
-        else if (! inputTransformerFade.active && ! inputCircuitFade.active && switchState == 0 && pendingSwitchIndex < 1)
+        else if (! inputTransformerFade.active && ! inputCircuitFade.active && oversamplingSwitch.isIdle())
         {
             startCircuitShadows (preTxSwitchHold);
             preTxFilterShadow.copyStateFrom (filter);

@@ -33,6 +33,14 @@ namespace
         return (float) juce::jlimit ((double) -FLT_MAX, (double) FLT_MAX, d);
     }
 
+    // Marks the replacement of the tree as the host's own restore, however the replacement ends.
+    struct HostStateRestore
+    {
+        explicit HostStateRestore (std::atomic<bool>& f) : flag (f) { flag.store (true); }
+        ~HostStateRestore() { flag.store (false); }
+        std::atomic<bool>& flag;
+    };
+
     void keepOnlyLastChildOfType (juce::ValueTree& root, const juce::Identifier& type)
     {
         int last = -1;
@@ -172,11 +180,7 @@ void Velmar212Processor::setStateInformation (const void* data, int sizeInBytes)
     {
         const auto seed = (std::uint64_t) state.getProperty ("velmarInstanceSeed").toString().getHexValue64();
         if (seed != 0 && seed != getInstanceSeed())
-        {
-            instanceVariation.setSeed (seed);
-            if (prepared)
-                reseedRequested = true;
-        }
+            setInstanceSeed (seed); // installed by the next block, or by the preparation below
     }
 
     if (state.hasProperty ("selectedSkin"))
@@ -195,6 +199,7 @@ void Velmar212Processor::setStateInformation (const void* data, int sizeInBytes)
 
     {
         const ScopedChangeSuppression suppress;
+        const HostStateRestore hostRestore { restoringHostState };
         parameters.replaceState (state);
     }
 

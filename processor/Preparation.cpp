@@ -51,6 +51,7 @@ void Velmar212Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     instanceVariation.setVarnexMode (varnexMode);
     inputCircuit.setVarnexMode (varnexMode);
     const int ageRow = juce::jlimit (0, 3, (int) std::lround (readRaw ("output-age", 1.0f)));
+    takeSeedRequest();
     seedComponents (ageRow);
 
     appliedVarnexMode = varnexMode;
@@ -87,25 +88,15 @@ void Velmar212Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     reinitRequested.store (false);
     noBlockProcessedSincePrepare = false;
     parametersChanged.store (false);
-    transitionFadeActive = transitionPending = quietApply = reapplyOwed = false;
+    quietApply = reapplyOwed = reRendering = false;
     hashSnapshotValid.store (false);
     presetTransitionRequested.store (false);
-    reRendering = preRollSettling = false;
-    fadeInPosition = 0;
-    transitionGain = fadeOutStartGain = 1.0;
-    parameterTransitionLength = fadeInLength = atLeastOne (0.04 * sampleRate);
-    reinitTransitionLength = atLeastOne (0.3 * sampleRate);
-    loadWaitLength = atLeastOne (0.1 * sampleRate);
-    fadeOutLength = atLeastOne (0.0015 * sampleRate);
-    fadeOutRemaining = fadeOutTotal = loadWaitRemaining = 0;
+    transition.prepare ({ atLeastOne (0.0015 * sampleRate), atLeastOne (0.1 * sampleRate),
+                          atLeastOne (0.04 * sampleRate), atLeastOne (0.3 * sampleRate) });
     preRollCapacity = atLeastOne (0.02 * sampleRate);
-    onOffLength = atLeastOne (0.012 * sampleRate);
-    onHoldLength = atLeastOne (0.02 * sampleRate);
-    switchFadeOutLength = switchHoldLength = switchFadeInLength = atLeastOne (0.0025 * sampleRate);
-    switchState = switchPosition = switchHoldRemaining = 0;
-    switchPointRemaining = -1;
-    pendingSwitchIndex = -1;
-    preRollSettleRemaining = 0;
+    onOff.prepare (atLeastOne (0.012 * sampleRate), atLeastOne (0.02 * sampleRate));
+    const int switchFade = atLeastOne (0.0025 * sampleRate);
+    oversamplingSwitch.prepare (switchFade, switchFade, switchFade);
     subComp.setFastAttack (false);
     hfComp.setFastAttack (false);
     compressor.setFastAttack (false);
@@ -131,7 +122,6 @@ void Velmar212Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     processorOn = readSwitch ("input-enable", true);
     firstBlockAfterPrepare = true;
-    onOffState = onOffPosition = onHoldRemaining = 0;
 
     humCoefficient = 1.0 - std::exp (-31.41592653589793 / stageRate);
     humMean = 0.0;

@@ -44,6 +44,9 @@ void Velmar212Processor::setCurrentProgram (int index)
     }
     snapshotPreviousValues();
 
+    // A host that changed the program from one of its own threads may not have heard the new values.
+    hostValueAnnouncer.requestAnnouncement();
+
     DebugLog::getInstance().logStartupWith ([&]
         { return "applied factory preset " + juce::String (index) + ": " + getProgramName (index); });
 }

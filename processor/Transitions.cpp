@@ -45,6 +45,20 @@ void Velmar212Processor::markProgramChanged()
     parametersChanged.store (true);
 }
 
+// Audio thread (and preparation): installs a seed handed over by setInstanceSeed. The exchange
+// takes each request exactly once, so a seed stored meanwhile waits for the next call.
+void Velmar212Processor::takeSeedRequest()
+{
+    if (seedRequest.load (std::memory_order_relaxed) == 0)
+        return;
+    const auto seed = seedRequest.exchange (0);
+    if (seed != 0 && seed != instanceVariation.seed())
+    {
+        instanceVariation.setSeed (seed);
+        reseedRequested = true;
+    }
+}
+
 // Once at the start of every host block.
 void Velmar212Processor::startTransitionIfNeeded()
 {
@@ -53,27 +67,23 @@ void Velmar212Processor::startTransitionIfNeeded()
 
     const bool reinit = reinitRequested.exchange (false);
     const bool changed = parametersChanged.exchange (false);
+    const bool pending = transition.isPending();
 
     // A load that begins while a transition is pending is served by that transition (its re-render
     // compares the fingerprint anyway); its begun-load mark must not outlive it, or a later request
     // that looks unchanged would skip its fade.
-    if (transitionPending && (reinit || changed))
+    if (pending && (reinit || changed))
         presetTransitionRequested.store (false);
 
-    int length;
-    if (reinit)
-        length = reinitTransitionLength;
-    else if (changed && ! transitionPending)
-        length = parameterTransitionLength;
-    else
+    if (! reinit && ! (changed && ! pending))
         return;
 
-    fadeInLength = length;
-    if (transitionPending)
+    transition.chooseFadeIn (reinit);
+    if (pending)
         return;
 
     const bool loadBegan = presetTransitionRequested.exchange (false);
-    if (loadBegan && ! preRollSettling && pendingPresetLoads.load() == 0 && hashSnapshotValid.load()
+    if (loadBegan && ! transition.preRollSettles() && pendingPresetLoads.load() == 0 && hashSnapshotValid.load()
         && hashSnapshot.load() == computeParameterStateHash() && ! reseedRequested
         && activeOversamplingIndex == requestedOversamplingIndex.load())
     {
@@ -81,46 +91,51 @@ void Velmar212Processor::startTransitionIfNeeded()
         return;
     }
 
-    if (preRollSettling)
-        fadeOutRemaining = 0; // already muted
-    else
-    {
-        fadeOutStartGain = transitionFadeActive ? transitionGain : 1.0;
-        fadeOutRemaining = fadeOutTotal = fadeOutLength;
-        transitionFadeActive = true;
-    }
+    transition.begin();
+}
 
-    loadWaitRemaining = loadWaitLength;
-    transitionPending = true;
-    fadeInPosition = 0;
+// At the start of a sub-block, once the fade-out is over and the loads are done (or the wait is):
+// a load that changed nothing is re-applied quietly, any other is re-rendered.
+template <typename Sample>
+void Velmar212Processor::runDueReRender()
+{
+    takeSeedRequest(); // a restore's seed may have arrived while its load was still writing
+    const bool snapshotHeld = hashSnapshotValid.exchange (false);
+    const bool unchanged = snapshotHeld && hashSnapshot.load() == computeParameterStateHash() && ! reseedRequested
+                           && activeOversamplingIndex == requestedOversamplingIndex.load (std::memory_order_relaxed)
+                           && ! transition.preRollSettles();
+    resetAndApplyState();
+    if (unchanged)
+        applyParametersQuietly();
+    else
+        renderPreRoll<Sample>();
 }
 
 void Velmar212Processor::resetAndApplyState()
 {
-    transitionPending = false;
+    transition.reRenderTaken();
     inputTransformerFade.active = inputCircuitFade.active = false;
     fixedTransformerShadowActive = preTxSwitchActive = false;
     cancelStageCrossfades();
 
     if (oversamplersReady)
     {
+        int index = oversamplingSwitch.target();
         const int requested = requestedOversamplingIndex.load();
-        if (! (pendingSwitchIndex >= 1 && pendingSwitchIndex <= 4) && requested != activeOversamplingIndex
-            && requested >= 1 && requested <= 4)
-            pendingSwitchIndex = requested;
-        if (pendingSwitchIndex >= 1 && pendingSwitchIndex <= 4)
+        if (! (index >= 1 && index <= 4) && requested != activeOversamplingIndex && requested >= 1 && requested <= 4)
+            index = requested;
+        if (index >= 1 && index <= 4)
         {
-            resetRoadOversamplers (pendingSwitchIndex);
-            switchOversamplingFactor (pendingSwitchIndex);
+            resetRoadOversamplers (index);
+            switchOversamplingFactor (index);
         }
     }
-    pendingSwitchIndex = -1;
-    switchState = switchPosition = switchHoldRemaining = 0;
+    oversamplingSwitch.drop();
 
     parallelMix = juce::jlimit (0.0, 1.0, 0.01 * readRaw ("output-parallel-mix", 100.0f));
 
     // The auto-gain stages remember the settings they ran with, to limit their correction afterwards.
-    if (! preRollSettling)
+    if (! transition.preRollSettles())
     {
         subComp.captureSettingsFingerprint();
         hfComp.captureSettingsFingerprint();
@@ -172,14 +187,13 @@ void Velmar212Processor::renderPreRoll()
     if (length <= 0 || preRoll.getNumChannels() == 0 || history.isEmpty())
     {
         applyParametersQuietly();
-        if (preRollSettling)
+        if (transition.preRollSettles())
             finishTransition();
         return;
     }
 
     // One host block never re-renders more than its own length; the rest runs live and muted.
-    const int fromHistory = juce::jmax (0, juce::jmin (length, hostBlockLength - preRolledThisBlock));
-    preRolledThisBlock += fromHistory;
+    const int fromHistory = transition.takeFromHistory (length);
 
     history.blockStart = history.writePos;
     for (int ch = 0; ch < preRoll.getNumChannels(); ++ch)
@@ -194,7 +208,7 @@ void Velmar212Processor::renderPreRoll()
     compressor.setFastAttack (true);
     subComp.setFastAttack (true);
     hfComp.setFastAttack (true);
-    const int switchPoint = juce::jmin (switchFadeOutLength, length);
+    const int switchPoint = juce::jmin (oversamplingSwitch.fadeOutSamples(), length);
     const int channels = juce::jmin (preRoll.getNumChannels(), 32);
     for (int position = 0; position < fromHistory;)
     {
@@ -212,35 +226,21 @@ void Velmar212Processor::renderPreRoll()
     }
     reRendering = false;
 
-    preRollSettling = true;
-    preRollSettleRemaining = length - fromHistory;
-    switchPointRemaining = -1;
-    if (reapplyOwed)
-    {
-        if (switchPoint - fromHistory > 0)
-            switchPointRemaining = switchPoint - fromHistory;
-        else
-            applyParametersQuietly();
-    }
+    // The circuit-related changes held back by the reset land at the switch point.
+    const int switchPointLeft = switchPoint - fromHistory;
+    transition.startSettling (length - fromHistory, reapplyOwed && switchPointLeft > 0 ? switchPointLeft : -1);
+    if (reapplyOwed && switchPointLeft <= 0)
+        applyParametersQuietly();
 
-    if (preRollSettleRemaining <= 0)
+    if (transition.settleOver())
         finishTransition();
 }
 
 void Velmar212Processor::advanceTransition (int n)
 {
-    if (switchPointRemaining > 0)
-    {
-        switchPointRemaining -= n;
-        if (switchPointRemaining <= 0)
-        {
-            switchPointRemaining = -1;
-            if (reapplyOwed)
-                applyParametersQuietly();
-        }
-    }
-    preRollSettleRemaining -= n;
-    if (preRollSettleRemaining <= 0)
+    if (transition.passSwitchPoint (n) && reapplyOwed)
+        applyParametersQuietly();
+    if (transition.countSettle (n))
         finishTransition();
 }
 
@@ -255,52 +255,28 @@ void Velmar212Processor::finishTransition()
     subComp.limitAutoGainAfterChange();
     hfComp.limitAutoGainAfterChange();
     hfSoftClip.limitAutoGainAfterChange();
-    preRollSettling = false;
-    preRollSettleRemaining = 0;
-    switchPointRemaining = -1;
+    transition.settled();
 }
 
-// Raised-cosine fade-out from the gain reached, silence while the load is pending or the pre-roll
-// settles, then a linear fade-in.
+// The load's envelope, per sample; it multiplies the output only while the processor plays.
 template <typename Sample>
 void Velmar212Processor::applyTransitionGain (juce::AudioBuffer<Sample>& buffer, int numChannels, int n)
 {
     for (int j = 0; j < n; ++j)
     {
         double gain;
-        if (fadeOutRemaining > 0)
-        {
-            const int total = fadeOutTotal > 0 ? fadeOutTotal : fadeOutLength;
-            gain = fadeOutStartGain * 0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi * fadeOutRemaining / total));
-            --fadeOutRemaining;
-        }
-        else if (transitionPending || preRollSettling)
-            gain = 0.0;
-        else if (fadeInPosition >= fadeInLength)
-        {
-            transitionFadeActive = false;
-            transitionGain = 1.0;
-            return;
-        }
-        else
-        {
-            gain = (double) ((float) fadeInPosition / (float) fadeInLength);
-            ++fadeInPosition;
-        }
+        if (! transition.nextGain (gain))
+            return; // the fade-in is over: the rest stays as it is
 
-        transitionGain = gain;
         if (processorOn)
             for (int ch = 0; ch < numChannels; ++ch)
                 buffer.getWritePointer (ch)[j] = (Sample) (buffer.getSample (ch, j) * gain);
     }
-
-    if (! transitionPending && ! preRollSettling && fadeOutRemaining <= 0 && fadeInPosition >= fadeInLength)
-    {
-        transitionFadeActive = false;
-        transitionGain = 1.0;
-    }
+    transition.endOfSubBlock();
 }
 
+template void Velmar212Processor::runDueReRender<float>();
+template void Velmar212Processor::runDueReRender<double>();
 template void Velmar212Processor::renderPreRoll<float>();
 template void Velmar212Processor::renderPreRoll<double>();
 template void Velmar212Processor::applyTransitionGain (juce::AudioBuffer<float>&, int, int);

@@ -1,5 +1,6 @@
 #include "processor/Velmar212Processor.h"
 
+#include "gui/Skin.h"
 #include "processor/DebugLog.h"
 #include "processor/ParameterLayout.h"
 
@@ -35,7 +36,8 @@ Velmar212Processor::BusesProperties Velmar212Processor::makeBuses()
 
 Velmar212Processor::Velmar212Processor()
     : juce::AudioProcessor (makeBuses()),
-      parameters (*this, nullptr, "VELMAR_STATE", createParameterLayout())
+      parameters (*this, nullptr, "VELMAR_STATE", createParameterLayout()),
+      skinCache (gui::SkinCache::getShared())
 {
     cacheParameterPointers();
     latencyNotifier = std::make_unique<LatencyNotifier> (*this);
@@ -84,8 +86,9 @@ void Velmar212Processor::removeListeners()
 
 void Velmar212Processor::setInstanceSeed (std::uint64_t seed)
 {
-    instanceVariation.setSeed (seed);
-    reseedRequested = prepared;
+    const auto installed = seed != 0 ? seed : circuits::InstanceVariation::kRestoredZeroSeed;
+    instanceSeed.store (installed);
+    seedRequest.store (installed); // taken by takeSeedRequest
 }
 
 bool Velmar212Processor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -14,8 +14,12 @@
 #include "circuits/magnetics/TransformerStage.h"
 #include "circuits/tone/WidthStage.h"
 #include "processor/EditorHooks.h"
+#include "processor/HostValueAnnouncer.h"
 #include "processor/InputHistory.h"
+#include "processor/LoadTransition.h"
 #include "processor/MeterValues.h"
+#include "processor/OnOffCrossfade.h"
+#include "processor/OversamplingSwitch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -25,6 +29,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+
+namespace velmar::gui
+{
+class SkinCache;
+}
 
 namespace velmar
 {
@@ -78,8 +87,8 @@ public:
     bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
 
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
@@ -94,6 +103,8 @@ public:
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    /** The tree was replaced (a restore or a preset load): every parameter takes its restored value. */
+    void valueTreeRedirected (juce::ValueTree&) override;
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
     const MeterValues& getMeterValues() const noexcept { return meters; }
@@ -132,7 +143,9 @@ public:
     }
 
     /** The instance seed of the component tolerances, as a restored state sets it. */
-    std::uint64_t getInstanceSeed() const noexcept { return instanceVariation.seed(); }
+    std::uint64_t getInstanceSeed() const noexcept { return instanceSeed.load(); }
+    /** Any thread: the seed is installed by the audio thread at its next block (or by the next
+        preparation); a seed of 0 stands for the fixed non-zero restore seed. */
     void setInstanceSeed (std::uint64_t seed);
 
     // UI state carried in the saved state (PluginState.cpp).
@@ -186,7 +199,13 @@ private:
     // Block road (BlockProcessing.cpp).
     template <typename Sample> void processBlockEntry (juce::AudioBuffer<Sample>&, bool bypassed);
     template <typename Sample> void processBlockInternal (juce::AudioBuffer<Sample>&);
+    int subBlockLength (int length) const noexcept;
+    void updateOnOffSide();
     template <typename Sample> void processChain (juce::AudioBuffer<Sample>&);
+    void advanceOversamplingSwitch (bool pending);
+    void publishComputedLatency();
+    template <typename Sample> void runChain (juce::AudioBuffer<Sample>&, int numInputs, bool pending);
+    template <typename Sample> void meterWithoutChain (juce::AudioBuffer<Sample>&, int numInputs);
     template <typename Sample> void runStageChain (juce::dsp::AudioBlock<Sample>& stageBlock, bool monoInput, bool pending);
     template <typename Sample> void runInputCircuit (juce::dsp::AudioBlock<Sample>& stageBlock, int numChannels, bool shadowPath);
     void releaseFastAttacks();
@@ -197,7 +216,6 @@ private:
     bool oversamplingSwitchDue() const noexcept;
     void completeOversamplingSwitchAtOnce();
     void resetRoadOversamplers (int index);
-    double switchFadeGain() noexcept;
     int dryDelaySamples() const noexcept;
     float readRaw (const char* id, float fallback) const noexcept;
     bool readSwitch (const char* id, bool fallback) const noexcept;
@@ -246,7 +264,9 @@ private:
     void finishLoad() noexcept;
 
     // Load transitions (Transitions.cpp).
+    void takeSeedRequest();
     void startTransitionIfNeeded();
+    template <typename Sample> void runDueReRender();
     void resetAndApplyState();
     void applyParametersQuietly();
     template <typename Sample> void renderPreRoll();
@@ -261,6 +281,8 @@ private:
     std::array<std::atomic<float>*, numCachedParameters> cachedValues {};
     bool warmingUp = false;
     juce::AudioProcessorValueTreeState parameters;
+    HostValueAnnouncer hostValueAnnouncer { *this };
+    std::atomic<bool> restoringHostState { false }; // inside the host's own setStateInformation
 
     // Channel DSP
     circuits::InstanceVariation instanceVariation;
@@ -320,7 +342,8 @@ private:
     circuits::CrosstalkModel crosstalk;
     circuits::DriftGenerator drift;
 
-    bool prepared = false;
+    // Host thread (prepare, release) writes; the audio thread and a state restore read.
+    std::atomic<bool> prepared { false };
     int appliedVarnexMode = -1, appliedAgeRow = -1, driftAgeRow = 1, appliedCircuit = -1;
 
     // Programs and UI state (skin, editor width, preset name and source, favourites, previous values)
@@ -330,6 +353,7 @@ private:
     juce::String selectedSkin { "nevy" };
     std::atomic<int> editorWidth { 0 }; // 0: none stored
     std::atomic<unsigned> stateRestoreCount { 0 };
+    std::shared_ptr<gui::SkinCache> skinCache; // this instance's share of the process-wide cache
     juce::CriticalSection presetNameLock;
     juce::String lastPresetName, lastPresetSource;
     juce::CriticalSection favouritesLock;
@@ -340,19 +364,20 @@ private:
     // Meter ballistics
     circuits::VuBallistics inputVuLeft, inputVuRight, outputVuLeft, outputVuRight;
 
-    // Road state
-    bool isMono = false;
+    // Road state. The plain values here belong to the audio thread and to preparation and release,
+    // which the host never runs beside a block.
+    std::atomic<bool> isMono { false }; // also read by the editor's meter taps (message thread)
     int computedLatency = 0;
     int publishedLatency = -1;
     using GainSmoother = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Multiplicative>;
     GainSmoother inputTrimSmoother { 1.0 }, outputGainSmoother { 1.0 };
-    std::atomic<int> pendingLatencySamples { 0 };
+    std::atomic<int> pendingLatencySamples { 0 }; // audio thread and preparation write; the notifier reads
     std::unique_ptr<LatencyNotifier> latencyNotifier;
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 4> floatOversamplers;
     std::array<std::unique_ptr<juce::dsp::Oversampling<double>>, 4> doubleOversamplers;
     int activeOversamplingIndex = 2;
-    std::atomic<int> requestedOversamplingIndex { 2 };
-    double hostSampleRate = 48000.0;
+    std::atomic<int> requestedOversamplingIndex { 2 }; // listeners and restores (any thread) write; audio reads
+    double hostSampleRate = 48000.0; // with maxSubBlock, also read by a restore under the callback lock
     int maxSubBlock = 0;
     bool oversamplersReady = false;
 
@@ -363,39 +388,40 @@ private:
     std::array<double, 4> circuitLevelTable { 0.0, 0.5, 0.0, 0.0 };
     GainSmoother circuitLevelSmoother { 1.0 };
 
-    // Load transitions
+    // Load transitions. Requests come from loads and state restores (message or host thread): the
+    // audio thread takes each flag with an exchange; the hash snapshot and the count of loads still
+    // writing are atomics too. Everything else here belongs to the audio thread (and preparation).
     std::atomic<bool> reinitRequested { false }, parametersChanged { false };
-    bool noBlockProcessedSincePrepare = false, reseedRequested = false, transitionFadeActive = false;
-    int fadeInPosition = 0, parameterTransitionLength = 0, fadeInLength = 0, reinitTransitionLength = 0;
-
-    // Oversampling-switch fade: 0 idle, 1 fading out, 2 switch due, 3 silent hold, 4 fading in.
-    int switchState = 0, switchPosition = 0, switchFadeOutLength = 0, switchHoldLength = 0,
-        switchFadeInLength = 0, switchHoldRemaining = 0;
+    // Audio thread clears it with the first block; preparation sets it; a state restore reads it.
+    std::atomic<bool> noBlockProcessedSincePrepare { false };
+    // The seed the instance stands for (any thread reads it) and a seed still to be installed
+    // (0: none): setInstanceSeed stores both, the audio thread or preparation exchanges the request
+    // and installs it in instanceVariation, which only they touch.
+    std::atomic<std::uint64_t> instanceSeed { instanceVariation.seed() }, seedRequest { 0 };
+    bool reseedRequested = false; // audio thread and preparation only
+    LoadTransition transition;
+    bool quietApply = false, reapplyOwed = false, reRendering = false;
     InputHistory history;
-    int pendingSwitchIndex = -1;
-    int fadeOutLength = 0, fadeOutRemaining = 0, fadeOutTotal = 0;
-    bool transitionPending = false, quietApply = false, reapplyOwed = false;
-    double transitionGain = 1.0, fadeOutStartGain = 1.0;
-    int loadWaitLength = 0, loadWaitRemaining = 0;
+    OversamplingSwitch oversamplingSwitch;
     std::atomic<int> pendingPresetLoads { 0 };
     std::atomic<std::uint64_t> hashSnapshot { 0 };
     std::atomic<bool> hashSnapshotValid { false }, presetTransitionRequested { false };
-    bool reRendering = false;
     int preRollCapacity = 0;
     juce::AudioBuffer<float> preRollFloat;
     juce::AudioBuffer<double> preRollDouble;
-    bool preRollSettling = false;
-    int preRollSettleRemaining = 0, switchPointRemaining = -1, hostBlockLength = 0, preRolledThisBlock = 0;
 
-    // On/off crossfade: 0 idle, 1 fading towards the new side, 2 holding dry, then fading back in.
+    // On/off crossfade and the side that plays
+    OnOffCrossfade onOff;
     bool processorOn = true, hostBypassed = false, firstBlockAfterPrepare = false;
-    int onOffState = 0, onOffPosition = 0, onOffLength = 0, onHoldRemaining = 0, onHoldLength = 0;
 
     double parallelMix = 1.0, parallelMixCoefficient = 1.0, parallelMixLogDecay = 0.0;
     int applyBlockLength = 512;
 
-    // Listeners and the master switch
-    std::atomic<bool> presetModified { false };
+    // Listeners and the master switch. The parameter listener runs on any thread (the audio thread
+    // under host automation): what it touches there is atomic. The master switch itself runs on the
+    // message thread only, so its saved set is plain; switch changes from other threads wait in the
+    // posted slots (stamped from the counter) until the message thread takes them.
+    std::atomic<bool> presetModified { false }; // also the editor and state restores
     std::array<std::atomic<float>, 85> lastNotifiedValues {};
     std::array<bool, numSections> savedSectionEnables {};
     bool savedSectionEnablesValid = false;

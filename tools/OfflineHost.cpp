@@ -1,6 +1,8 @@
 // velmar_render: an offline host. It does what a host wrapper does (probe instance, layout, rate,
-// prepareToPlay, blocks under the callback lock) and writes the processed audio to a WAV file.
+// prepareToPlay, blocks under the callback lock) and writes the processed audio to a WAV file. It can
+// also open the editor off-screen, as a host would after that audio, and write a picture of it.
 #include "presets/PresetFile.h"
+#include "presets/PresetFolders.h"
 #include "processor/ChangeSuppression.h"
 #include "processor/Velmar212Processor.h"
 #include "tools/TestSignal.h"
@@ -24,6 +26,12 @@ struct Options
     juce::File state, preset, saveState;
     juce::String program;         // an index or a name; empty for none
     juce::String seed;            // the instance seed in hexadecimal; empty: the instance's own
+    bool outputGiven = false;
+    bool secondsGiven = false;
+    juce::File snapshot;          // PNG of the editor; empty for none
+    juce::String skin;            // "amok" or "nevy"; empty: the state's choice
+    int editorWidth = 0;          // 0: the width the editor opens with
+    juce::File resources;         // the installed data folder to use; empty: the built one
 };
 
 void printUsage()
@@ -44,6 +52,11 @@ void printUsage()
         "                     a switch by on/off (repeatable)\n"
         "  --save-state FILE  write the state chunk after rendering\n"
         "  --seed HEX         the instance seed of the component tolerances (a state brings its own)\n"
+        "  --snapshot FILE    write a PNG of the editor after the audio (no WAV unless --out is given;\n"
+        "                     the test signal is 2 s long unless --seconds is given)\n"
+        "  --skin amok|nevy   the skin the editor opens with\n"
+        "  --width N          the editor's width in pixels (kept within its limits)\n"
+        "  --resources DIR    the installed data folder (skins, configs); default: the build's\n"
         "  The state, program, preset and --set values apply in that order.\n";
 }
 
@@ -55,10 +68,32 @@ bool parseOptions (const juce::StringArray& args, Options& o)
         auto next = [&]() -> juce::String { return i + 1 < args.size() ? args[++i] : juce::String(); };
 
         if (a == "--in") o.input = juce::File::getCurrentWorkingDirectory().getChildFile (next());
-        else if (a == "--out") o.output = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (a == "--out")
+        {
+            o.output = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+            o.outputGiven = true;
+        }
+        else if (a == "--snapshot") o.snapshot = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (a == "--resources") o.resources = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (a == "--width")
+        {
+            o.editorWidth = next().getIntValue();
+            if (o.editorWidth <= 0)
+                return false;
+        }
+        else if (a == "--skin")
+        {
+            o.skin = next();
+            if (o.skin != "amok" && o.skin != "nevy")
+                return false;
+        }
         else if (a == "--rate") o.sampleRate = next().getDoubleValue();
         else if (a == "--block") o.blockSize = next().getIntValue();
-        else if (a == "--seconds") o.seconds = next().getDoubleValue();
+        else if (a == "--seconds")
+        {
+            o.seconds = next().getDoubleValue();
+            o.secondsGiven = true;
+        }
         else if (a == "--channels") o.channels = next().getIntValue();
         else if (a == "--bypass") o.bypassed = true;
         else if (a == "--state") o.state = juce::File::getCurrentWorkingDirectory().getChildFile (next());
@@ -82,6 +117,8 @@ bool parseOptions (const juce::StringArray& args, Options& o)
         else
             return false;
     }
+    if (o.snapshot != juce::File() && ! o.secondsGiven)
+        o.seconds = 2.0;
     return o.blockSize > 0 && o.seconds > 0.0 && (o.channels == 1 || o.channels == 2);
 }
 
@@ -215,6 +252,68 @@ bool writeOutput (const juce::File& file, const juce::AudioBuffer<float>& audio,
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
+// The data folder the plug-in would find installed beside it, for a render that opens the editor:
+// the one given, else a temporary folder linking the source tree's data and the build's skins.
+struct ResourcesForRender
+{
+    ResourcesForRender (const juce::File& given, bool needed)
+    {
+        if (given != juce::File())
+        {
+            velmar::presets::setBundleResourcesFolderOverride (given);
+            return;
+        }
+       #if defined (VELMAR_RENDER_SKINS_DIR) && defined (VELMAR_RENDER_SOURCE_RESOURCES)
+        if (! needed)
+            return;
+        staged = juce::File::createTempFile ("velmar-render-resources");
+        staged.createDirectory();
+        for (const auto& entry : juce::File (VELMAR_RENDER_SOURCE_RESOURCES).findChildFiles (juce::File::findDirectories, false))
+            if (entry.getFileName() != "skins")
+                entry.createSymbolicLink (staged.getChildFile (entry.getFileName()), true);
+        juce::File (VELMAR_RENDER_SKINS_DIR).createSymbolicLink (staged.getChildFile ("skins"), true);
+        velmar::presets::setBundleResourcesFolderOverride (staged);
+       #else
+        juce::ignoreUnused (needed);
+       #endif
+    }
+
+    ~ResourcesForRender()
+    {
+        velmar::presets::setBundleResourcesFolderOverride ({});
+        if (staged != juce::File())
+            staged.deleteRecursively (false); // removes the links, not what they point at
+    }
+
+    juce::File staged;
+};
+
+// Opens the editor the way a host does, lets its animated widgets settle on the meter readings the
+// audio left, and writes what it shows.
+bool writeEditorSnapshot (const Options& o, velmar::Velmar212Processor& processor)
+{
+    // The width a host's saved state would bring: the editor opens at it, within its limits.
+    if (o.editorWidth > 0)
+        processor.makeEditorHooks().skin.setEditorWidth (o.editorWidth);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    if (editor == nullptr)
+        return false;
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    editor.reset();
+
+    o.snapshot.deleteFile();
+    juce::FileOutputStream out (o.snapshot);
+    juce::PNGImageFormat png;
+    if (! out.openedOk() || ! png.writeImageToStream (image, out))
+        return false;
+    std::cout << "editor " << image.getWidth() << " x " << image.getHeight() << " written to "
+              << o.snapshot.getFullPathName() << "\n";
+    return true;
+}
+
 double threadCpuSeconds()
 {
     timespec ts {};
@@ -231,6 +330,8 @@ int run (const Options& o)
         std::cerr << "velmar_render: cannot read " << o.input.getFullPathName() << "\n";
         return 1;
     }
+
+    const ResourcesForRender resources (o.resources, o.snapshot != juce::File());
 
     // A host scans first: one probe instance is built and deleted before the real one.
     delete createPluginFilter();
@@ -268,6 +369,9 @@ int run (const Options& o)
             return 2;
         }
 
+    if (o.skin.isNotEmpty())
+        processor.setSelectedSkin (o.skin);
+
     processor.setRateAndBufferSizeDetails (rate, o.blockSize);
     processor.prepareToPlay (rate, o.blockSize);
 
@@ -296,6 +400,13 @@ int run (const Options& o)
             audio.copyFrom (ch, start, block, ch, 0, n);
     }
 
+    // Before releasing: that puts the meters back to rest.
+    if (o.snapshot != juce::File() && ! writeEditorSnapshot (o, processor))
+    {
+        std::cerr << "velmar_render: cannot write the editor picture " << o.snapshot.getFullPathName() << "\n";
+        return 1;
+    }
+
     processor.releaseResources();
 
     if (o.saveState != juce::File())
@@ -308,6 +419,9 @@ int run (const Options& o)
             return 1;
         }
     }
+
+    if (o.snapshot != juce::File() && ! o.outputGiven)
+        return 0;
 
     if (! writeOutput (o.output, audio, rate))
     {

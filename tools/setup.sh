@@ -9,6 +9,8 @@ packages=(
     libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev
     libgtest-dev libbenchmark-dev
     lilv-utils
+    lv2-dev sordi
+    libjack-jackd2-dev
     clang libclang-rt-14-dev
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and passes the tests: the release build with the plug-in formats, the host tests
-# and the benchmarks' build, then the unit tests again under AddressSanitizer and UBSan.
+# and the benchmarks' build, pluginval on the VST3, then the unit tests again under AddressSanitizer
+# and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,9 @@ jobs="$(nproc)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+
+# The built VST3 through pluginval at strictness 10 (its editor tests join with VELMAR_PLUGINVAL_GUI=1).
+bash tools/pluginval.sh build
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_SANITIZE=ON \
       -DVELMAR_BUILD_PLUGIN=OFF -DVELMAR_BUILD_BENCH=OFF

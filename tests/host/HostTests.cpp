@@ -317,6 +317,101 @@ TEST_F (HostedPlugin, Lv2SavesAndRestoresItsState)
     checkStateRoundTrip ([&] { return loadLv2 (format); });
 }
 
+// What a host reads for the plug-in's own 85 parameters, compared with what it should read.
+juce::StringArray misread (juce::AudioPluginInstance& plugin, const std::vector<float>& expected)
+{
+    juce::StringArray wrong;
+    const auto& params = plugin.getParameters();
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (std::abs (params[(int) i]->getValue() - expected[i]) > 1.0e-4f)
+            wrong.add (str (expectedParameters[i].id) + " " + juce::String (params[(int) i]->getValue()) + " (want "
+                       + juce::String (expected[i]) + ")");
+    return wrong;
+}
+
+// The plug-in passes values on from its own message thread: run the host's loop until the host reads
+// what it should, or three seconds have passed.
+juce::StringArray misreadAfterWaiting (juce::AudioPluginInstance& plugin, const std::vector<float>& expected)
+{
+    for (int i = 0; i < 300 && ! misread (plugin, expected).isEmpty(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return misread (plugin, expected);
+}
+
+// Moves every control, as automation may, to a position that need not be a legal value. The master
+// and section switches stay on (their own logic would otherwise switch the others off).
+void moveEverything (juce::AudioPluginInstance& plugin, juce::Random& random)
+{
+    for (size_t i = 0; i < expectedParameters.size(); ++i)
+    {
+        const auto& e = expectedParameters[i];
+        plugin.getParameters()[(int) i]->setValueNotifyingHost (e.meta ? 0.5f + 0.5f * random.nextFloat() : random.nextFloat());
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+TEST_F (HostedPlugin, Vst3HostReadsEveryValueOfAProgramItSelects)
+{
+    juce::VST3PluginFormat format;
+    auto hosted = loadVst3 (format);
+    ASSERT_NE (hosted.instance, nullptr);
+    juce::Random random (0x5eed);
+    moveEverything (*hosted.instance, random);
+
+    // The program brings every default but its circuit; the oversampling factor stays as it was.
+    std::vector<float> expected;
+    for (size_t i = 0; i < expectedParameters.size(); ++i)
+    {
+        const auto& e = expectedParameters[i];
+        const float now = hosted.instance->getParameters()[(int) i]->getValue();
+        expected.push_back (e.id == "input-circuit-selector" ? expectedNormalised (e, 1.0f)
+                            : e.id == "output-oversampling"   ? expectedNormalised (e, std::round (now * e.end))
+                                                              : expectedNormalised (e, e.defaultValue));
+    }
+
+    hosted.instance->setCurrentProgram (2);
+    EXPECT_EQ (hosted.instance->getProgramName (hosted.instance->getCurrentProgram()), juce::String ("Nevy Default"));
+    const auto wrong = misreadAfterWaiting (*hosted.instance, expected);
+    EXPECT_TRUE (wrong.isEmpty()) << wrong.joinIntoString (", ");
+}
+
+// A switch the host left at 0.27 is off for the plug-in; restoring a state in which it is off must
+// still bring the host to exactly 0.
+TEST_F (HostedPlugin, Vst3HostReadsEveryRestoredValueEvenWhereItHeldAnotherPositionOfIt)
+{
+    juce::VST3PluginFormat format;
+    juce::Random random (0xc0ffee);
+
+    auto saving = loadVst3 (format);
+    ASSERT_NE (saving.instance, nullptr);
+    std::vector<float> saved;
+    for (size_t i = 0; i < expectedParameters.size(); ++i)
+    {
+        const auto& e = expectedParameters[i];
+        const int steps = (int) std::lround ((e.end - e.start) / e.step);
+        const float value = e.meta ? 1.0f : e.start + (float) random.nextInt (steps + 1) * e.step;
+        saved.push_back (expectedNormalised (e, value));
+        saving.instance->getParameters()[(int) i]->setValueNotifyingHost (saved.back());
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    juce::MemoryBlock chunk;
+    saving.instance->getStateInformation (chunk);
+
+    auto restoring = loadVst3 (format);
+    ASSERT_NE (restoring.instance, nullptr);
+    for (size_t i = 0; i < expectedParameters.size(); ++i)
+    {
+        const bool isSwitch = expectedParameters[i].kind == Kind::Bool;
+        restoring.instance->getParameters()[(int) i]->setValueNotifyingHost (
+            isSwitch ? (saved[i] > 0.5f ? 0.73f : 0.27f) : random.nextFloat());
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    restoring.instance->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    const auto wrong = misreadAfterWaiting (*restoring.instance, saved);
+    EXPECT_TRUE (wrong.isEmpty()) << wrong.joinIntoString (", ");
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);

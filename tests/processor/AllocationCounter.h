@@ -1,17 +1,17 @@
-// Counts heap allocations made while a scope is armed (the test binary replaces operator new).
+// Counts the heap allocations the arming thread makes while a counter is alive: operator new in all
+// its forms and the C allocation functions (the framework's buffers allocate with malloc directly).
+// Other threads (the framework's timer thread, say) never disturb the count.
 #pragma once
-
-#include <atomic>
 
 namespace velmar::test
 {
 struct AllocationCounter
 {
-    static std::atomic<bool> armed;
-    static std::atomic<long> count;
+    AllocationCounter() noexcept;
+    ~AllocationCounter();
+    long allocations() const noexcept;
 
-    AllocationCounter() { count = 0; armed = true; }
-    ~AllocationCounter() { armed = false; }
-    long allocations() const { return count.load(); }
+    /** False where the counter cannot see the C allocation functions (then it sees nothing). */
+    static bool seesAllocations() noexcept;
 };
 } // namespace velmar::test

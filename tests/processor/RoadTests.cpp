@@ -166,6 +166,57 @@ TEST (BlockRoad, SwitchingOffFadesToTheDryInputAndSwitchingOnHoldsItFirst)
     EXPECT_GT (maxAbsDifference (on, dryOn, fade + hold + 8, 9600), 0.0) << "wet again after the fade-in";
 }
 
+// Switching "input-enable" on holds the dry input for 20 ms while the restarted chain runs, then
+// fades in. With long host blocks the hold must still be counted in sub-blocks in which the chain
+// has run, or the fade-in meets a cold chain and the output jumps. The output gain makes the wet
+// signal four times the dry one, so a jump between the two stands out against either's own steps.
+TEST (BlockRoad, SwitchingTheInputOnAndOffIsSmoothAtEveryHostBlockSize)
+{
+    const auto largestStep = [] (const juce::AudioBuffer<float>& b, int from, int to) {
+        double step = 0.0;
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            for (int i = juce::jmax (1, from); i < to; ++i)
+                step = std::max (step, std::abs ((double) b.getSample (ch, i) - b.getSample (ch, i - 1)));
+        return step;
+    };
+    const int fade = (int) std::lround (0.012 * 48000.0), hold = (int) std::lround (0.02 * 48000.0);
+
+    for (int block : { 512, 2048, 4096 })
+    {
+        SCOPED_TRACE (block);
+        ProcessorHarness h (2, 48000.0, block);
+        h.set ("output-gain", 12.0f);
+        h.prepare();
+
+        // One continuous programme in three stretches of whole host blocks: on, off, on again.
+        const int stretch = 4 * block + 9600 - (9600 % block);
+        auto audio = programme (2, 3 * stretch, 48000.0, 0.1);
+        const auto dry = audio;
+        juce::AudioBuffer<float> views[3];
+        for (int i = 0; i < 3; ++i)
+            views[i] = juce::AudioBuffer<float> (audio.getArrayOfWritePointers(), 2, i * stretch, stretch);
+
+        h.render (views[0], block);
+        h.set ("input-enable", 0.0f);
+        h.render (views[1], block);
+        h.set ("input-enable", 1.0f);
+        h.render (views[2], block);
+
+        const double wetStep = std::max (largestStep (audio, stretch / 2, stretch),
+                                         largestStep (audio, 3 * stretch - stretch / 4, 3 * stretch));
+        ASSERT_GT (wetStep, 2.0 * largestStep (dry, 0, 3 * stretch)) << "the wet signal must stand out";
+
+        const int off = stretch, on = 2 * stretch;
+        EXPECT_LT (largestStep (audio, off, on), 1.25 * wetStep) << "switching off";
+        EXPECT_EQ (maxAbsDifference (audio, dry, off + fade, on), 0.0) << "dry 12 ms after switching off";
+
+        EXPECT_LT (largestStep (audio, on, 3 * stretch), 1.25 * wetStep) << "switching on";
+        EXPECT_EQ (maxAbsDifference (audio, dry, on, on + fade + hold), 0.0) << "dry until the hold is over";
+        EXPECT_GT (maxAbsDifference (audio, dry, on + fade + hold, on + fade + hold + 8), 0.0)
+            << "the fade-in starts right after the 20 ms hold";
+    }
+}
+
 TEST (BlockRoad, FirstBlockAfterPreparationWithTheInputOffIsDryAtOnce)
 {
     ProcessorHarness h;
@@ -238,31 +289,55 @@ TEST (BlockRoad, FloatAndDoubleRoadsAgree)
 
 TEST (BlockRoad, AudioThreadAllocatesNothingAcrossSwitches)
 {
-    ProcessorHarness h (2, 48000.0, 512);
-    h.prepare();
-    auto audio = programme (2, 48000);
-    juce::MidiBuffer midi;
-    int start = 0;
-    auto play = [&] (int blocks, bool bypassed) {
-        for (int b = 0; b < blocks; ++b, start = (start + 512) % (48000 - 512))
-        {
-            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, 512);
-            AllocationCounter counter;
-            if (bypassed)
-                h.processor.processBlockBypassed (block, midi);
-            else
-                h.processor.processBlock (block, midi);
-            ASSERT_EQ (counter.allocations(), 0);
-        }
+    // Host blocks up to, below and above the prepared size (cut into sub-blocks), through factor
+    // changes, the on/off crossfade, the host's bypass and a restore that re-seeds and re-renders.
+    juce::MemoryBlock restoredChunk;
+    {
+        ProcessorHarness other (2, 48000.0, 512, 0x77);
+        other.set ("compressor-model", 2.0f);
+        other.set ("output-oversampling", 2.0f);
+        other.processor.getStateInformation (restoredChunk);
+    }
+
+    const auto check = [&restoredChunk] (auto zero, int channels) {
+        using Sample = decltype (zero);
+        SCOPED_TRACE (std::string (sizeof (Sample) == 4 ? "float, " : "double, ") + std::to_string (channels) + " channels");
+        ProcessorHarness h (channels, 48000.0, 512);
+        h.prepare();
+        auto audio = programme<Sample> (channels, 48000);
+        juce::MidiBuffer midi;
+        const int sizes[] = { 512, 100, 1000, 1 };
+        int start = 0, index = 0;
+        auto play = [&] (int blocks, bool bypassed) {
+            for (int b = 0; b < blocks; ++b)
+            {
+                const int n = sizes[index++ % 4];
+                start = start + n > 48000 ? 0 : start;
+                juce::AudioBuffer<Sample> block (audio.getArrayOfWritePointers(), channels, start, n);
+                start += n;
+                AllocationCounter counter;
+                if (bypassed)
+                    h.processor.processBlockBypassed (block, midi);
+                else
+                    h.processor.processBlock (block, midi);
+                ASSERT_EQ (counter.allocations(), 0);
+            }
+        };
+
+        play (8, false);
+        h.set ("output-oversampling", 3.0f);
+        play (8, false);
+        h.set ("input-enable", 0.0f);
+        play (8, false);
+        h.set ("input-enable", 1.0f);
+        play (8, false);
+        play (8, true);
+        play (8, false);
+        h.processor.setStateInformation (restoredChunk.getData(), (int) restoredChunk.getSize());
+        play (40, false);
     };
 
-    play (8, false);
-    h.set ("output-oversampling", 3.0f);
-    play (8, false);
-    h.set ("input-enable", 0.0f);
-    play (8, false);
-    h.set ("input-enable", 1.0f);
-    play (8, false);
-    play (8, true);
-    play (8, false);
+    check (0.0f, 2);
+    check (0.0, 2);
+    check (0.0f, 1);
 }

@@ -453,6 +453,54 @@ TEST (StateChunk, AChunkAfterPreparationButBeforeTheFirstBlockPreparesAgain)
         ASSERT_NE (out.getSample (0, i), 0.0f) << "no transition runs at " << i;
 }
 
+// A restored seed is handed to the audio thread, which installs it at its next block (or the
+// preparation that a restore before the first block runs does), so the components follow it
+// whenever the restore comes.
+TEST (StateChunk, ARestoredSeedReachesTheComponentsBeforeAndWhilePlaying)
+{
+    const auto ownSeed = 0x1234abcdULL, otherSeed = 0x5eedULL;
+    {
+        // Prepared with one seed, then restored with another before the first block: the
+        // preparation the restore runs installs the restored seed (a trace of the first
+        // preparation's warm-up remains in the auto-gain memory, far below a seed's difference).
+        ProcessorHarness late (2, 48000.0, 512, ownSeed), alreadyThere (2, 48000.0, 512, otherSeed),
+            stale (2, 48000.0, 512, ownSeed);
+        for (auto* h : { &late, &alreadyThere, &stale })
+            h->prepare();
+        restore (late.processor, richChunk (otherSeed));
+        restore (alreadyThere.processor, richChunk (otherSeed));
+        restore (stale.processor, richChunk (ownSeed));
+        auto a = programme (2, 8192), b = a, c = a;
+        late.render (a, 512);
+        alreadyThere.render (b, 512);
+        stale.render (c, 512);
+        EXPECT_LT (maxAbsDifference (a, b), 1.0e-3 * maxAbsDifference (a, c));
+    }
+
+    // While playing, a restore that changes only the seed is a change: it fades out, re-renders
+    // with the new components and fades in again; the same restore with the same seed runs no
+    // transition at all.
+    ProcessorHarness reseeded, kept;
+    for (auto* h : { &reseeded, &kept })
+    {
+        restore (h->processor, richChunk (ownSeed));
+        h->prepare();
+        auto warm = programme (2, 8 * 512);
+        h->render (warm, 512);
+    }
+    restore (reseeded.processor, richChunk (otherSeed));
+    restore (kept.processor, richChunk (ownSeed));
+    EXPECT_EQ (reseeded.processor.getInstanceSeed(), otherSeed);
+
+    auto a = programme (2, 48 * 512), b = a;
+    reseeded.render (a, 512);
+    kept.render (b, 512);
+    EXPECT_EQ (a.getSample (0, 72), 0.0f) << "faded out (1.5 ms)";
+    EXPECT_LT (peakOf (a, 72, 200), 0.01) << "at the start of the long fade-in";
+    EXPECT_GT (peakOf (b, 72, 200), 0.05) << "nothing changed, nothing faded";
+    EXPECT_GT (maxAbsDifference (a, b, 40 * 512, 48 * 512), 1.0e-4) << "other components afterwards";
+}
+
 TEST (StateChunk, AChunkWhilePlayingReinitialisesWithTheLongFadeIn)
 {
     constexpr int block = 512, fadeIn = 14400; // 300 ms at 48 kHz

@@ -178,5 +178,5 @@ TEST_P (ReferenceRenders, SameSeedAndBlocksGiveBitIdenticalOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryFactor, ReferenceRenders, ::testing::Values (0, 1, 2, 3),
-                          [] (const auto& info) { return std::to_string (2 << info.param) + "x"; });
+                          [] (const ::testing::TestParamInfo<int>& factor) { return std::to_string (2 << factor.param) + "x"; });
 } // namespace velmar::test
