@@ -15,10 +15,7 @@ VelmarButton::VelmarButton (const SkinElement& skinElement, std::function<void()
     setInterceptsMouseClicks (true, false);
 }
 
-VelmarButton::~VelmarButton()
-{
-    endGesture(); // closing the editor mid-press must not leave the host's touch open
-}
+VelmarButton::~VelmarButton() = default;
 
 float VelmarButton::targetValue (const juce::RangedAudioParameter& parameter, int buttonMode, int index)
 {
@@ -51,14 +48,6 @@ float VelmarButton::targetValue (const juce::RangedAudioParameter& parameter, in
     }
 }
 
-void VelmarButton::endGesture()
-{
-    if (gestureParam == nullptr)
-        return;
-    gestureParam->endChangeGesture();
-    gestureParam = nullptr;
-}
-
 void VelmarButton::mouseDown (const juce::MouseEvent&)
 {
     if (mode == actionMode)
@@ -84,18 +73,11 @@ void VelmarButton::mouseDown (const juce::MouseEvent&)
     if (value < 0.0f)
         return;
 
-    endGesture(); // a press without the release of the last one: close that gesture first
-    gestureParam = parameter;
-    gestureValue = value;
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (value);
+    gesture.press (*parameter, value);
 }
 
 void VelmarButton::mouseUp (const juce::MouseEvent&)
 {
-    if (gestureParam == nullptr)
-        return;
-    gestureParam->setValueNotifyingHost (gestureValue);
-    endGesture();
+    gesture.release();
 }
 } // namespace velmar::gui

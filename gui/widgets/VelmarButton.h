@@ -5,6 +5,7 @@
 // A click is one host gesture from press to release.
 
 #include "gui/Skin.h"
+#include "gui/widgets/PressGesture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,16 +41,13 @@ public:
     static float targetValue (const juce::RangedAudioParameter& parameter, int mode, int choiceIndex);
 
 private:
-    void endGesture();
-
     juce::AudioProcessorValueTreeState* apvts = nullptr;
     SkinElement element;
     int mode = actionMode;
     juce::String paramId;
     int choiceIndex = 0;
     std::function<void()> action;
-    juce::RangedAudioParameter* gestureParam = nullptr;
-    float gestureValue = 0.0f;
+    PressGesture gesture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmarButton)
 };

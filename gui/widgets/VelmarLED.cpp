@@ -45,7 +45,6 @@ VelmarLED::~VelmarLED()
     // The tree calls its listeners under its own lock, so once removed no call can still be running.
     if (config.paramId.isNotEmpty())
         apvts.removeParameterListener (config.paramId, this);
-    endOpenGesture(); // closing the editor mid-press must not leave the host's touch open
 }
 
 void VelmarLED::setLevel (float value)
@@ -60,6 +59,14 @@ void VelmarLED::setDimmed (bool shouldBeDimmed)
         return;
     dimmed = shouldBeDimmed;
     updateTarget();
+}
+
+void VelmarLED::settle()
+{
+    if (brightness == target)
+        return;
+    brightness = target;
+    repaint();
 }
 
 void VelmarLED::updateTarget()
@@ -168,25 +175,11 @@ void VelmarLED::mouseDown (const juce::MouseEvent&)
         return;
     }
 
-    // A press whose release never came (a lost mouse-up) is closed first: gestures never nest.
-    endOpenGesture();
-    gestureParam = param;
-    gestureValue = newValue;
-    param->beginChangeGesture();
-    param->setValueNotifyingHost (newValue);
+    gesture.press (*param, newValue);
 }
 
 void VelmarLED::mouseUp (const juce::MouseEvent&)
 {
-    if (gestureParam == nullptr)
-        return;
-    gestureParam->setValueNotifyingHost (gestureValue);
-    endOpenGesture();
-}
-
-void VelmarLED::endOpenGesture()
-{
-    if (auto* param = std::exchange (gestureParam, nullptr))
-        param->endChangeGesture();
+    gesture.release();
 }
 } // namespace velmar::gui

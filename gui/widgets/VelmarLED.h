@@ -4,6 +4,7 @@
 // decides what lights it (a parameter, a choice, or a meter reading the editor feeds in).
 
 #include "gui/Skin.h"
+#include "gui/widgets/PressGesture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -54,6 +55,9 @@ public:
     /** A dimmed switch LED glows at 0.2 whatever its switch says. */
     void setDimmed (bool shouldBeDimmed);
     void updateTarget();
+    /** Takes the target at once, without animating towards it: a panel just built shows its first
+        readings as they are. */
+    void settle();
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -70,7 +74,6 @@ public:
 
 private:
     void parameterChanged (const juce::String& parameterId, float newValue) override;
-    void endOpenGesture();
 
     juce::AudioProcessorValueTreeState& apvts;
     SkinElement element;
@@ -81,8 +84,7 @@ private:
     float level = 0.0f;
     bool dimmed = false;
     float thresholdDb = std::numeric_limits<float>::quiet_NaN();
-    juce::RangedAudioParameter* gestureParam = nullptr;
-    float gestureValue = 0.0f;
+    PressGesture gesture;
     std::atomic<bool> parameterPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmarLED)

@@ -34,7 +34,6 @@ VelmarSelector::~VelmarSelector()
 {
     refreshTimer.stopTimer();
     apvts.removeParameterListener (spec.paramId, this);
-    endGesture(); // closing the editor mid-press must not leave the host's touch open
 }
 
 juce::AudioParameterChoice* VelmarSelector::choiceParameter() const
@@ -99,28 +98,15 @@ void VelmarSelector::sendIndex (int index)
     }
 }
 
-void VelmarSelector::endGesture()
-{
-    if (gestureParam == nullptr)
-        return;
-    gestureParam->endChangeGesture();
-    gestureParam = nullptr;
-}
-
 void VelmarSelector::mouseDown (const juce::MouseEvent& e)
 {
-    endGesture(); // a press without the release of the last one: close that gesture first
-
     pressedLeftHalf = e.x < getWidth() / 2;
     pressY = e.y;
     startIndex = currentIndex();
     dragging = true;
 
     if (parameter != nullptr)
-    {
-        parameter->beginChangeGesture();
-        gestureParam = parameter;
-    }
+        gesture.begin (*parameter);
 }
 
 void VelmarSelector::mouseDrag (const juce::MouseEvent& e)
@@ -137,7 +123,7 @@ void VelmarSelector::mouseDrag (const juce::MouseEvent& e)
     const int step = (down != pressedLeftHalf) ? 1 : -1;
 
     auto* choice = choiceParameter();
-    if (! spec.angles.empty() && choice != nullptr && choice->choices.size() > 1 && gestureParam != nullptr)
+    if (! spec.angles.empty() && choice != nullptr && choice->choices.size() > 1 && gesture.isOpen())
     {
         const int c = roundedChoice (*choice);
         const int next = stepChoice (spec.angles, c, step, spec.angles.size() < 4);
@@ -151,13 +137,13 @@ void VelmarSelector::mouseDrag (const juce::MouseEvent& e)
 void VelmarSelector::mouseUp (const juce::MouseEvent&)
 {
     dragging = false;
-    if (gestureParam == nullptr)
+    if (! gesture.isOpen())
         return;
 
     if (currentIndex() != startIndex)
         if (auto* choice = choiceParameter())
             sendIndex (roundedChoice (*choice));
-    endGesture();
+    gesture.end();
 }
 
 void VelmarSelector::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)

@@ -7,6 +7,7 @@
 
 #include "gui/GuiConfig.h"
 #include "gui/Skin.h"
+#include "gui/widgets/PressGesture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -56,7 +57,6 @@ private:
 
     juce::AudioParameterChoice* choiceParameter() const;
     void sendIndex (int index);
-    void endGesture();
 
     juce::AudioProcessorValueTreeState& apvts;
     SelectorSpec spec;
@@ -65,7 +65,7 @@ private:
     bool pressedLeftHalf = false;
     int pressY = 0;
     int startIndex = 0;
-    juce::RangedAudioParameter* gestureParam = nullptr;
+    PressGesture gesture;
 
     juce::RangedAudioParameter* parameter = nullptr;
     std::atomic<float>* rawValue = nullptr;
