@@ -13,6 +13,7 @@
 
 #include "circuits/core/FastMath.h"
 #include "circuits/core/Maths.h"
+#include "circuits/core/Noise.h"
 
 #include <cmath>
 #include <cstdint>
@@ -39,6 +40,8 @@ struct LaneMask
 
     bool any() const noexcept;
     bool all() const noexcept;
+    bool lane (int i) const noexcept; // 0 left, 1 right
+    static LaneMask of (bool left, bool right) noexcept;
 };
 
 struct Lane2
@@ -75,6 +78,11 @@ struct Lane2
 
 inline bool LaneMask::any() const noexcept { return _mm_movemask_pd (bits) != 0; }
 inline bool LaneMask::all() const noexcept { return _mm_movemask_pd (bits) == 3; }
+inline bool LaneMask::lane (int i) const noexcept { return ((_mm_movemask_pd (bits) >> (i != 0 ? 1 : 0)) & 1) != 0; }
+inline LaneMask LaneMask::of (bool left, bool right) noexcept
+{
+    return { _mm_castsi128_pd (_mm_set_epi64x (right ? -1 : 0, left ? -1 : 0)) };
+}
 
 inline Lane2 operator+ (Lane2 a, Lane2 b) noexcept { return Lane2 (_mm_add_pd (a.v, b.v)); }
 inline Lane2 operator- (Lane2 a, Lane2 b) noexcept { return Lane2 (_mm_sub_pd (a.v, b.v)); }
@@ -112,6 +120,8 @@ inline Lane2 copysign (Lane2 a, Lane2 b) noexcept
 
 inline bool LaneMask::any() const noexcept { return left || right; }
 inline bool LaneMask::all() const noexcept { return left && right; }
+inline bool LaneMask::lane (int i) const noexcept { return i != 0 ? right : left; }
+inline LaneMask LaneMask::of (bool l, bool r) noexcept { return { l, r }; }
 
 inline Lane2 operator+ (Lane2 a, Lane2 b) noexcept { return { a.l + b.l, a.r + b.r }; }
 inline Lane2 operator- (Lane2 a, Lane2 b) noexcept { return { a.l - b.l, a.r - b.r }; }
@@ -151,6 +161,45 @@ inline Lane2 operator/ (double a, Lane2 b) noexcept { return Lane2::broadcast (a
 inline Lane2& operator+= (Lane2& a, Lane2 b) noexcept { return a = a + b; }
 inline Lane2& operator-= (Lane2& a, Lane2 b) noexcept { return a = a - b; }
 inline Lane2& operator*= (Lane2& a, Lane2 b) noexcept { return a = a * b; }
+
+// Comparisons with a constant, and a select between two constants.
+inline LaneMask operator< (Lane2 a, double b) noexcept { return a < Lane2::broadcast (b); }
+inline LaneMask operator<= (Lane2 a, double b) noexcept { return a <= Lane2::broadcast (b); }
+inline LaneMask operator> (Lane2 a, double b) noexcept { return a > Lane2::broadcast (b); }
+inline LaneMask operator>= (Lane2 a, double b) noexcept { return a >= Lane2::broadcast (b); }
+inline Lane2 select (LaneMask where, double a, double b) noexcept
+{
+    return select (where, Lane2::broadcast (a), Lane2::broadcast (b));
+}
+
+// where ? a : 0.0 (positive zero), in one operation.
+inline Lane2 keepWhere (LaneMask where, Lane2 a) noexcept
+{
+#if VELMAR_LANES_SSE2
+    return Lane2 (_mm_and_pd (where.bits, a.v));
+#else
+    return { where.left ? a.l : 0.0, where.right ? a.r : 0.0 };
+#endif
+}
+
+// The scalar code's `a > b ? a : b` and `a < b ? a : b` in one operation each (where a lane
+// compares false, NaN included, it takes b, as the ternary does).
+inline Lane2 maxOf (Lane2 a, Lane2 b) noexcept
+{
+#if VELMAR_LANES_SSE2
+    return Lane2 (_mm_max_pd (a.v, b.v));
+#else
+    return { a.l > b.l ? a.l : b.l, a.r > b.r ? a.r : b.r };
+#endif
+}
+inline Lane2 minOf (Lane2 a, Lane2 b) noexcept
+{
+#if VELMAR_LANES_SSE2
+    return Lane2 (_mm_min_pd (a.v, b.v));
+#else
+    return { a.l < b.l ? a.l : b.l, a.r < b.r ? a.r : b.r };
+#endif
+}
 
 // The scalar code's `x > hi ? hi : (x > lo ? x : lo)` (NaN gives lo), lane by lane.
 inline Lane2 clampTo (Lane2 x, Lane2 lo, Lane2 hi) noexcept { return select (x > hi, hi, select (x > lo, x, lo)); }
@@ -242,6 +291,63 @@ namespace lanes
 #endif
     }
 
+    // fastExp and fastExpPair to the bit, with the reduction started from `guess`, a guess of its
+    // integer k = round (x / ln 2): the polynomial then does not wait for k, which is checked
+    // beside it (a lane guessed wrong, or outside the fast range, sends both to the plain path).
+    // The guess becomes this call's k, so a chain of exponentials of slowly moving arguments
+    // guesses right almost always.
+    inline Lane2 fastExpGuessed (Lane2 x, Lane2& guess) noexcept
+    {
+#if VELMAR_LANES_SSE2
+        const Lane2 shifter = Lane2::broadcast (6755399441055744.0);
+        const Lane2 k = (x * 1.4426950408889634 + shifter) - shifter;
+        const LaneMask guessed = (x > Lane2::broadcast (-700.0)) && (x < Lane2::broadcast (700.0)) && (k == guess);
+        const Lane2 g = guess;
+        guess = k;
+        if (! guessed.all())
+            return fastExp (x);
+
+        const Lane2 r = x - g * 0.6931471805599453;
+        const Lane2 r2 = r * r;
+        const Lane2 p = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0))) + (r2 * r2) * (1.0 / 24.0 + r * (1.0 / 120.0));
+        const __m128i kBits = _mm_sub_epi64 (_mm_castpd_si128 ((g + shifter).v), _mm_castpd_si128 (shifter.v));
+        return Lane2 (_mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p.v), _mm_slli_epi64 (kBits, 52))));
+#else
+        guess = x;
+        return fastExp (x);
+#endif
+    }
+
+    inline void fastExpPairGuessed (Lane2 x, Lane2& guess, Lane2& positive, Lane2& negative) noexcept
+    {
+#if VELMAR_LANES_SSE2
+        const Lane2 shifter = Lane2::broadcast (6755399441055744.0);
+        const Lane2 k = (x * 1.4426950408889634 + shifter) - shifter;
+        const LaneMask guessed = (x > Lane2::broadcast (-700.0)) && (x < Lane2::broadcast (700.0)) && (k == guess);
+        const Lane2 g = guess;
+        guess = k;
+        if (! guessed.all())
+        {
+            fastExpPair (x, positive, negative);
+            return;
+        }
+
+        const Lane2 r = x - g * 0.6931471805599453;
+        const Lane2 r2 = r * r;
+        const Lane2 r4 = r2 * r2;
+        const Lane2 r6 = r * (1.0 / 6.0);
+        const Lane2 r120 = r * (1.0 / 120.0);
+        const Lane2 p = ((1.0 + r) + r2 * (0.5 + r6)) + r4 * (1.0 / 24.0 + r120);
+        const Lane2 q = ((1.0 - r) + r2 * (0.5 - r6)) + r4 * (1.0 / 24.0 - r120);
+        const __m128i shift = _mm_slli_epi64 (_mm_sub_epi64 (_mm_castpd_si128 ((g + shifter).v), _mm_castpd_si128 (shifter.v)), 52);
+        positive = Lane2 (_mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p.v), shift)));
+        negative = Lane2 (_mm_castsi128_pd (_mm_sub_epi64 (_mm_castpd_si128 (q.v), shift)));
+#else
+        guess = x;
+        fastExpPair (x, positive, negative);
+#endif
+    }
+
     // fastTanh, lane by lane: saturated beyond |x| > 18.
     inline Lane2 fastTanh (Lane2 x) noexcept
     {
@@ -258,6 +364,17 @@ namespace lanes
         if (! normal.all())
             return perLane (x, [] (double v) { return velmar::circuits::fastLog (v); });
 
+#if VELMAR_LANES_SSE2
+        // The split in the vector registers: the mantissa by masking in the exponent of 1, the
+        // exponent field (the sign is clear) placed in the low bits of 2^52, which is exact.
+        const __m128i bits = _mm_castpd_si128 (x.v);
+        const __m128i mantissa = _mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi64x (0x000FFFFFFFFFFFFFLL)),
+                                               _mm_set1_epi64x (0x3FF0000000000000LL));
+        const __m128d field = _mm_castsi128_pd (_mm_or_si128 (_mm_srli_epi64 (bits, 52),
+                                                              _mm_castpd_si128 (_mm_set1_pd (4503599627370496.0))));
+        Lane2 m (_mm_castsi128_pd (mantissa));
+        Lane2 e (_mm_sub_pd (field, _mm_set1_pd (4503599627370496.0 + 1023.0)));
+#else
         double xs[2], ms[2], es[2];
         x.store (xs);
         for (int i = 0; i < 2; ++i)
@@ -269,6 +386,7 @@ namespace lanes
             std::memcpy (&ms[i], &bits, sizeof bits);
         }
         Lane2 m = Lane2::load (ms), e = Lane2::load (es);
+#endif
         const LaneMask upper = m >= Lane2::broadcast (1.4142135623730951);
         m = select (upper, m * 0.5, m);
         e = select (upper, e + 1.0, e);
@@ -279,6 +397,89 @@ namespace lanes
         const Lane2 series = (1.0 + s2 * (1.0 / 3.0)) + s4 * ((1.0 / 5.0 + s2 * (1.0 / 7.0)) + s4 * (1.0 / 9.0 + s2 * (1.0 / 11.0)));
         return 2.0 * s * series + e * 0.6931471805599453;
     }
+
+    // Two GaussianNoise sources drawn at once, each giving what its own next() gives: the integer
+    // draws and rejections stay per source, the logarithm, division and square root run as lanes.
+    // Sources out of step (one holding a spare, the other not) are drawn one by one.
+    inline Lane2 gaussianPair (GaussianNoise& a, GaussianNoise& b) noexcept
+    {
+        if (a.hasSpare != b.hasSpare)
+        {
+            const double left = a.next();
+            return Lane2 (left, b.next());
+        }
+        if (a.hasSpare)
+        {
+            a.hasSpare = b.hasSpare = false;
+            return Lane2 (a.spare, b.spare);
+        }
+
+        // GaussianNoise::next's polar draw on the integers.
+        const auto draw = [] (std::uint64_t& state, double& u, double& v) noexcept {
+            constexpr std::int64_t half = std::int64_t { 1 } << 25;
+            constexpr std::int64_t radiusLimit = (std::int64_t { 1 } << 50) - 1;
+            std::int64_t iu, iv, radius;
+            do
+            {
+                const std::uint64_t z = splitMix64Next (state);
+                iu = static_cast<std::int64_t> ((z >> 12) & 0x3FFFFFFULL) - half;
+                iv = static_cast<std::int64_t> (z >> 38) - half;
+                radius = iu * iu + iv * iv;
+            } while (radius == 0 || radius > radiusLimit);
+            u = static_cast<double> (iu);
+            v = static_cast<double> (iv);
+            return static_cast<double> (radius) * (1.0 / 1125899906842624.0); // 2^-50
+        };
+        double ua, va, ub, vb;
+        const double ra = draw (a.state, ua, va);
+        const double rb = draw (b.state, ub, vb);
+        const Lane2 r (ra, rb);
+        const Lane2 m = sqrt (-2.0 * fastLog (r) / r) * 1.72063788530119e-8;
+        const Lane2 spare = Lane2 (ua, ub) * m;
+        a.spare = spare.left();
+        b.spare = spare.right();
+        a.hasSpare = b.hasSpare = true;
+        return Lane2 (va, vb) * m;
+    }
+
+    // Two PinkNoiseFilter objects as lanes: loaded once, run per sample, stored back.
+    struct PinkPair
+    {
+        Lane2 b0, b1, b2, b3, b4, b5, b6, amount;
+
+        PinkPair (const PinkNoiseFilter& l, const PinkNoiseFilter& r) noexcept
+            : b0 (l.b0, r.b0), b1 (l.b1, r.b1), b2 (l.b2, r.b2), b3 (l.b3, r.b3), b4 (l.b4, r.b4), b5 (l.b5, r.b5),
+              b6 (l.b6, r.b6), amount (l.amount, r.amount)
+        {
+        }
+
+        void storeTo (PinkNoiseFilter& l, PinkNoiseFilter& r) const noexcept
+        {
+            const Lane2* const from[] = { &b0, &b1, &b2, &b3, &b4, &b5, &b6 };
+            double* const left[] = { &l.b0, &l.b1, &l.b2, &l.b3, &l.b4, &l.b5, &l.b6 };
+            double* const right[] = { &r.b0, &r.b1, &r.b2, &r.b3, &r.b4, &r.b5, &r.b6 };
+            for (int i = 0; i < 7; ++i)
+            {
+                *left[i] = from[i]->left();
+                *right[i] = from[i]->right();
+            }
+        }
+
+        // PinkNoiseFilter::process, lane by lane.
+        Lane2 process (Lane2 white) noexcept
+        {
+            const Lane2 previousB6 = b6;
+            b5 = -0.7616 * b5 - 0.016898 * white;
+            b6 = 0.115926 * white;
+            b4 = 0.55 * b4 + 0.5329522 * white;
+            b0 = 0.99886 * b0 + 0.0555179 * white;
+            b1 = 0.99332 * b1 + 0.0750759 * white;
+            b2 = 0.969 * b2 + 0.153852 * white;
+            b3 = 0.8665 * b3 + 0.3104856 * white;
+            const Lane2 pink = (b0 + b1 + b2 + b3 + b4 + b5 + previousB6) * 0.11 + 0.058982 * white;
+            return (1.0 - amount) * white + amount * pink;
+        }
+    };
 } // namespace lanes
 
 } // namespace velmar::circuits

@@ -5,6 +5,7 @@
 // series take over.
 
 #include "circuits/core/DspPrimitives.h"
+#include "circuits/core/Lanes.h"
 
 #include <cmath>
 
@@ -71,6 +72,21 @@ inline LangevinValue langevinWithSlope (double y) noexcept
     const double sinh2 = e.positive - e.negative; // 2 sinh(y)
     const double slope = inverse * inverse - 4.0 / (sinh2 * sinh2);
     return { langevinCoth (y) - inverse, slope };
+}
+
+// langevin for two cores at once, lane by lane to the bit.
+inline Lane2 langevin (Lane2 x, Lane2 Ms, Lane2 a) noexcept
+{
+    const Lane2 y = x / a;
+    const Lane2 y2 = y * y;
+    const Lane2 series = Ms * y * (0.3333333333333333 - y2 * (0.022222222222222223 - y2 * (0.0021164021164021165 - y2 * 0.00021164021164021165)));
+    const LaneMask closed = abs (y) >= 0.05;
+    if (! closed.any())
+        return series;
+
+    const Lane2 e2 = lanes::fastExp (2.0 * y);
+    const Lane2 coth = select (abs (y) > 18.0, select (y > 0.0, 1.0, -1.0), (e2 + 1.0) / (e2 - 1.0));
+    return select (closed, Ms * (coth - 1.0 / y), series);
 }
 
 } // namespace velmar::circuits

@@ -24,6 +24,7 @@ inline double biquadInputLast (BiquadState& s, const TransformerPeakCoefficients
     s.y1 = y;
     return y;
 }
+
 } // namespace
 
 TransformerCore::TransformerCore() noexcept
@@ -119,6 +120,7 @@ void TransformerCore::prepare (double sampleRate, int subSteps) noexcept
         auto& s = lowResonanceState;
         s.x2 = s.x1 - (s.x1 - s.x2) * previousRate / fs;
         s.y2 = s.y1 - (s.y1 - s.y2) * previousRate / fs;
+        ++stateRevision;
     }
 
     outputFactor = p.outputScale * p.evenNorm;
@@ -140,6 +142,7 @@ void TransformerCore::prepare (double sampleRate, int subSteps) noexcept
 
 void TransformerCore::reset() noexcept
 {
+    ++stateRevision;
     ja.reset();
     previousTargetField = 0.0;
     lowHighPass1 = lowHighPass2 = 0.0;
@@ -158,6 +161,7 @@ void TransformerCore::setRole (bool output) noexcept
 {
     role = output ? 1 : 0;
     dcCoefficient = onePoleCoefficient (kPi, fs);
+    ++revision;
 }
 
 void TransformerCore::setDrive (double d) noexcept
@@ -224,22 +228,25 @@ void TransformerCore::updateStepConstants() noexcept
     k.remanence = p.remanence * k.Ms;
     k.dt = stepTime;
     k.derive();
+    ++revision;
 }
 
 void TransformerCore::designLowResonance() noexcept
 {
     const double gain = (p.lowResonanceGain - 1.0) * resonance + 1.0;
     lowResonance = designTransformerPeak (atLeast (p.lowResonanceHz, 1.0), atLeast (p.lowResonanceQ, 0.1), gain, fs);
+    ++revision;
 }
 
 void TransformerCore::updateHighCorner() noexcept
 {
     highCornerCoefficient = cornerCoefficient (limitTransformerHighFrequency (p.highCornerHz * highCorner, fs), fs);
+    ++revision;
 }
 
-// A sample runs in three phases (input side and field, the magnetisation sub-steps, output side),
-// so that processPair can interleave two independent cores and keep the processor busy while one
-// core's sub-step waits on its divisions.
+// A sample runs in three phases: the input side and the field, the magnetisation sub-steps (the
+// one long chain, each step waiting on the last), and the output side, which nothing in the next
+// sample's chain waits on. processPair runs the same phases on two cores as lanes.
 inline void TransformerCore::beginSample (double x, SampleWork& w) noexcept
 {
     const double dr = shapedDrive > 0.01 ? shapedDrive : 0.01;
@@ -296,21 +303,28 @@ inline double TransformerCore::finishSample (SampleWork& w) noexcept
         dcBlock += ja.relaxationCorrection;
     ja.relaxationCorrection = 0.0;
 
+    // From the magnetisation to the output is one long chain that the next sample does not wait
+    // on, but the processor must hold its operations until they can run: each one-pole below is
+    // written so that its output comes one multiply after its input (x (1 - c) of the distance to
+    // the state, the state then following as input - output), and the constant products are
+    // taken together.
     const double M = ja.M;
     double out = M;
     if (role == 1)
     {
         // Only the irreversible part (M - Man) is high-passed at 25 Hz.
         const double an = 0.923 * langevin (Ht, stepConstants.Ms, stepConstants.a);
-        outputRoleState += ((M - an) - outputRoleState) * outputRoleCoefficient;
-        out = an + (M - an) - outputRoleState;
+        const double irreversible = M - an;
+        const double highPassed = (irreversible - outputRoleState) * (1.0 - outputRoleCoefficient);
+        outputRoleState = irreversible - highPassed;
+        out = an + highPassed;
     }
 
-    dcBlock += (out - dcBlock) * dcCoefficient;
-    const double g = out - dcBlock;
+    const double g = (out - dcBlock) * (1.0 - dcCoefficient);
+    dcBlock = out - g;
 
     const double k3 = p.cubicLowFreq * w.q + p.cubicConstant;
-    const double yFlux = (cubicTerm (g, k3) + 0.85 * g + 0.15 * Ht) * outputFactor;
+    const double yFlux = (outputFactor * k3) * softCubic (g, k3) + ((0.85 * outputFactor) * g + (0.15 * outputFactor) * Ht);
 
     // The inverse of the flux integrator brings the response back to flat.
     const double vFlux = (yFlux - (1.0 - integratorCoefficient) * previousFluxOutput) * inverseIntegratorGain;
@@ -319,31 +333,40 @@ inline double TransformerCore::finishSample (SampleWork& w) noexcept
 
     const double u = y * inverseDrive - w.sat;
 
-    lowHighPass1 += (u - lowHighPass1) * lowCornerCoefficient;
-    const double u1 = u - lowHighPass1;
-    lowHighPass2 += (u1 - lowHighPass2) * lowCornerCoefficient;
-    const double u2 = u1 - lowHighPass2;
+    const double lowKeep = 1.0 - lowCornerCoefficient;
+    const double u1 = (u - lowHighPass1) * lowKeep;
+    lowHighPass1 = u - u1;
+    const double u2 = (u1 - lowHighPass2) * lowKeep;
+    lowHighPass2 = u1 - u2;
 
     const double v = biquadInputLast (lowResonanceState, lowResonance, u2);
-    highLowPass += (v - highLowPass) * highCornerCoefficient;
+    highLowPass = v * highCornerCoefficient + highLowPass * (1.0 - highCornerCoefficient);
     const double z = biquadInputLast (highResonanceState, highResonance, highLowPass);
 
+    // Heating: E = slow x weight + fast, taken from z^2 and the energies before this sample.
     lastOutputMagnitude = std::abs (z);
-    previousSlowEnergy = slowEnergy;
-    fastEnergy += (z * z - fastEnergy) * fastEnergyCoefficient;
-    slowEnergy += (z * z - slowEnergy) * slowEnergyCoefficient;
+    const double z2 = z * z;
+    const double fastBefore = fastEnergy, slowBefore = slowEnergy;
+    const double fastKeep = 1.0 - fastEnergyCoefficient, slowKeep = 1.0 - slowEnergyCoefficient;
+    previousSlowEnergy = slowBefore;
+    fastEnergy = z2 * fastEnergyCoefficient + fastBefore * fastKeep;
+    slowEnergy = z2 * slowEnergyCoefficient + slowBefore * slowKeep;
+    double E = z2 * (slowEnergyCoefficient * p.slowHeatWeight + fastEnergyCoefficient)
+               + (slowBefore * slowKeep * p.slowHeatWeight + fastBefore * fastKeep);
 
+    // Capped at 1 / (3 r), E leaves a loss gain of at least 2/3 (r = 0: no cap, no loss).
     const double r = p.heatLoss;
-    double E = slowEnergy * p.slowHeatWeight + fastEnergy;
-    if (3.0 * r * E > 1.0)
-        E = 1.0 / (3.0 * r);
-    const double lossGain = 1.0 - r * E > 0.0 ? 1.0 - r * E : 0.0;
+    const double cap = 1.0 / (3.0 * r);
+    if (E > cap)
+        E = cap;
+    const double lossGain = 1.0 - r * E;
 
-    return lossGain * p.outputGain * z * levelNormaliser;
+    return lossGain * (z * (p.outputGain * levelNormaliser));
 }
 
 double TransformerCore::processSample (double x) noexcept
 {
+    ++stateRevision;
     SampleWork w;
     beginSample (x, w);
     for (int j = 1; j <= steps; ++j)
@@ -351,25 +374,269 @@ double TransformerCore::processSample (double x) noexcept
     return finishSample (w);
 }
 
+void TransformerCore::PairConstants::refresh (const TransformerCore& l, const TransformerCore& r) noexcept
+{
+    if (built && leftRevision == l.revision && rightRevision == r.revision)
+        return;
+    built = true;
+    leftRevision = l.revision;
+    rightRevision = r.revision;
+
+    step = JilesAthertonLaneConstants::of (l.stepConstants, r.stepConstants);
+    threshold1 = Lane2 (l.saturationThreshold1, r.saturationThreshold1);
+    threshold2 = Lane2 (l.saturationThreshold2, r.saturationThreshold2);
+    saturationTermOn = threshold2 > 0.0;
+    saturationAge = Lane2 (l.saturationAge, r.saturationAge);
+    integratorNormaliser = Lane2 (l.integratorNormaliser, r.integratorNormaliser);
+    input30HzCoefficient = Lane2 (l.input30HzCoefficient, r.input30HzCoefficient);
+    slowInputCoefficient = Lane2 (l.slowInputCoefficient, r.slowInputCoefficient);
+    envelopeAttack = Lane2 (l.envelopeAttack, r.envelopeAttack);
+    envelopeRelease = Lane2 (l.envelopeRelease, r.envelopeRelease);
+    integratorCoefficient = Lane2 (l.integratorCoefficient, r.integratorCoefficient);
+    relaxationThreshold = Lane2 (l.relaxationThreshold, r.relaxationThreshold);
+
+    shape = Lane2 (l.stepConstants.a, r.stepConstants.a);
+    outputRoleCoefficient = Lane2 (l.outputRoleCoefficient, r.outputRoleCoefficient);
+    dcCoefficient = Lane2 (l.dcCoefficient, r.dcCoefficient);
+    cubicLowFreq = Lane2 (l.p.cubicLowFreq, r.p.cubicLowFreq);
+    cubicConstant = Lane2 (l.p.cubicConstant, r.p.cubicConstant);
+    outputFactor = Lane2 (l.outputFactor, r.outputFactor);
+    inverseIntegratorGain = Lane2 (l.inverseIntegratorGain, r.inverseIntegratorGain);
+    evenFactor = Lane2 (l.evenFactor, r.evenFactor);
+    evenAmount = Lane2 (l.p.evenAmount, r.p.evenAmount);
+    lowCornerCoefficient = Lane2 (l.lowCornerCoefficient, r.lowCornerCoefficient);
+    highCornerCoefficient = Lane2 (l.highCornerCoefficient, r.highCornerCoefficient);
+    fastEnergyCoefficient = Lane2 (l.fastEnergyCoefficient, r.fastEnergyCoefficient);
+    slowEnergyCoefficient = Lane2 (l.slowEnergyCoefficient, r.slowEnergyCoefficient);
+    heatLoss = Lane2 (l.p.heatLoss, r.p.heatLoss);
+    slowHeatWeight = Lane2 (l.p.slowHeatWeight, r.p.slowHeatWeight);
+    outputGain = Lane2 (l.p.outputGain, r.p.outputGain);
+    levelNormaliser = Lane2 (l.levelNormaliser, r.levelNormaliser);
+
+    saturationOnset = threshold1 * saturationAge;
+    saturationSpan = (threshold2 - threshold1) * saturationAge;
+    integratorKeep = 1.0 - integratorCoefficient;
+    heatCap = 1.0 / (3.0 * heatLoss);
+    outputRoleKeep = 1.0 - outputRoleCoefficient;
+    dcKeep = 1.0 - dcCoefficient;
+    cubicLinear = 0.85 * outputFactor;
+    cubicField = 0.15 * outputFactor;
+    lowCornerKeep = 1.0 - lowCornerCoefficient;
+    highCornerKeep = 1.0 - highCornerCoefficient;
+    fastEnergyKeep = 1.0 - fastEnergyCoefficient;
+    slowEnergyKeep = 1.0 - slowEnergyCoefficient;
+    heatWeightOfSample = slowEnergyCoefficient * slowHeatWeight + fastEnergyCoefficient;
+    outputScale = outputGain * levelNormaliser;
+
+    lowB0 = Lane2 (l.lowResonance.b0, r.lowResonance.b0);
+    lowB1 = Lane2 (l.lowResonance.b1, r.lowResonance.b1);
+    lowB2 = Lane2 (l.lowResonance.b2, r.lowResonance.b2);
+    lowA1 = Lane2 (l.lowResonance.a1, r.lowResonance.a1);
+    lowA2 = Lane2 (l.lowResonance.a2, r.lowResonance.a2);
+    highB0 = Lane2 (l.highResonance.b0, r.highResonance.b0);
+    highB1 = Lane2 (l.highResonance.b1, r.highResonance.b1);
+    highB2 = Lane2 (l.highResonance.b2, r.highResonance.b2);
+    highA1 = Lane2 (l.highResonance.a1, r.highResonance.a1);
+    highA2 = Lane2 (l.highResonance.a2, r.highResonance.a2);
+}
+
+void TransformerCore::PairState::load (const TransformerCore& l, const TransformerCore& r) noexcept
+{
+    const auto both = [&l, &r] (double TransformerCore::*field) { return Lane2 (l.*field, r.*field); };
+    ja = JilesAthertonLanes::load (l.ja, r.ja);
+    previousTargetField = both (&TransformerCore::previousTargetField);
+    slowInput = both (&TransformerCore::slowInput);
+    lowHighPass1 = both (&TransformerCore::lowHighPass1);
+    lowHighPass2 = both (&TransformerCore::lowHighPass2);
+    highLowPass = both (&TransformerCore::highLowPass);
+    input30Hz = both (&TransformerCore::input30Hz);
+    flux = both (&TransformerCore::flux);
+    previousFluxOutput = both (&TransformerCore::previousFluxOutput);
+    dcBlock = both (&TransformerCore::dcBlock);
+    outputRoleState = both (&TransformerCore::outputRoleState);
+    previousSlowEnergy = both (&TransformerCore::previousSlowEnergy);
+    lastOutputMagnitude = both (&TransformerCore::lastOutputMagnitude);
+    fastEnergy = both (&TransformerCore::fastEnergy);
+    slowEnergy = both (&TransformerCore::slowEnergy);
+    envelope = both (&TransformerCore::envelope);
+    lowResonance = BiquadLanes::load (l.lowResonanceState, r.lowResonanceState);
+    highResonance = BiquadLanes::load (l.highResonanceState, r.highResonanceState);
+    leftRevision = l.stateRevision;
+    rightRevision = r.stateRevision;
+}
+
+void TransformerCore::PairState::store (TransformerCore& l, TransformerCore& r) const noexcept
+{
+    storeSides (l, r, true, true);
+}
+
+void TransformerCore::PairState::takeOver (TransformerCore& l, TransformerCore& r) noexcept
+{
+    // The side whose core has not moved keeps what the lanes hold; the other starts from its core.
+    storeSides (l, r, leftRevision == l.stateRevision, rightRevision == r.stateRevision);
+    load (l, r);
+}
+
+void TransformerCore::PairState::storeSides (TransformerCore& l, TransformerCore& r, bool leftSide, bool rightSide) const noexcept
+{
+    const auto keep = [&] (double TransformerCore::*field, Lane2 value) {
+        if (leftSide)
+            l.*field = value.left();
+        if (rightSide)
+            r.*field = value.right();
+    };
+    JilesAthertonState jaLeft = l.ja, jaRight = r.ja;
+    ja.store (jaLeft, jaRight);
+    if (leftSide)
+        l.ja = jaLeft;
+    if (rightSide)
+        r.ja = jaRight;
+    keep (&TransformerCore::previousTargetField, previousTargetField);
+    keep (&TransformerCore::slowInput, slowInput);
+    keep (&TransformerCore::lowHighPass1, lowHighPass1);
+    keep (&TransformerCore::lowHighPass2, lowHighPass2);
+    keep (&TransformerCore::highLowPass, highLowPass);
+    keep (&TransformerCore::input30Hz, input30Hz);
+    keep (&TransformerCore::flux, flux);
+    keep (&TransformerCore::previousFluxOutput, previousFluxOutput);
+    keep (&TransformerCore::dcBlock, dcBlock);
+    keep (&TransformerCore::outputRoleState, outputRoleState);
+    keep (&TransformerCore::previousSlowEnergy, previousSlowEnergy);
+    keep (&TransformerCore::lastOutputMagnitude, lastOutputMagnitude);
+    keep (&TransformerCore::fastEnergy, fastEnergy);
+    keep (&TransformerCore::slowEnergy, slowEnergy);
+    keep (&TransformerCore::envelope, envelope);
+    BiquadState lowLeft = l.lowResonanceState, lowRight = r.lowResonanceState;
+    BiquadState highLeft = l.highResonanceState, highRight = r.highResonanceState;
+    lowResonance.store (lowLeft, lowRight);
+    highResonance.store (highLeft, highRight);
+    if (leftSide)
+    {
+        l.lowResonanceState = lowLeft;
+        l.highResonanceState = highLeft;
+    }
+    if (rightSide)
+    {
+        r.lowResonanceState = lowRight;
+        r.highResonanceState = highRight;
+    }
+}
+
+// processSample for two cores, phase by phase and operation by operation (see beginSample,
+// magnetise and finishSample for the reasons), on the state held as lanes.
+void TransformerCore::processPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
+                                   double& xLeft, double& xRight) noexcept
+{
+    c.refresh (l, r);
+    const auto both = [&l, &r] (double TransformerCore::*field) { return Lane2 (l.*field, r.*field); };
+
+    const Lane2 x (xLeft, xRight);
+    const Lane2 drive = both (&TransformerCore::shapedDrive);
+    const Lane2 dr = select (drive > 0.01, drive, Lane2::broadcast (0.01));
+    const Lane2 fieldPerInput = both (&TransformerCore::fieldPerInput);
+
+    // Input side.
+    const LaneMask runaway = s.lastOutputMagnitude > 10.0;
+    if (runaway.any())
+    {
+        s.slowEnergy = select (runaway, s.previousSlowEnergy, s.slowEnergy);
+        s.fastEnergy = select (runaway, select (s.fastEnergy < 1e6, s.fastEnergy, Lane2::broadcast (1e6)), s.fastEnergy);
+    }
+
+    Lane2 sat;
+    if (c.saturationTermOn.any())
+    {
+        const Lane2 v = abs (fieldPerInput * s.lowHighPass1 * dr * c.integratorNormaliser);
+        sat = keepWhere (c.saturationTermOn, lowFrequencySaturation (v, c.saturationOnset, c.saturationSpan) * s.lowHighPass1);
+    }
+
+    const Lane2 h = fieldPerInput * dr * x;
+    s.input30Hz += (x - s.input30Hz) * c.input30HzCoefficient;
+    const Lane2 q = 16.0 * s.input30Hz * s.input30Hz;
+    s.slowInput += (h - s.slowInput) * c.slowInputCoefficient;
+
+    const Lane2 level = abs (h);
+    s.envelope += (level - s.envelope) * select (level > s.envelope, c.envelopeAttack, c.envelopeRelease);
+    s.flux += (h - s.flux) * c.integratorCoefficient;
+    const Lane2 Ht = c.integratorNormaliser * s.flux;
+    const Lane2 Hp = s.previousTargetField;
+    s.previousTargetField = Ht;
+
+    c.step.extraField = 4.0 * s.slowInput + both (&TransformerCore::biasField);
+    c.step.quiet = s.envelope < c.relaxationThreshold;
+
+    // The sub-steps.
+    const Lane2 span = Ht - Hp;
+    for (int j = 1; j <= l.steps; ++j)
+        jilesAthertonStep (s.ja, c.step, Hp + (static_cast<double> (j) * l.inverseSteps) * span);
+    const Lane2 M = s.ja.M;
+    l.ja.M = M.left(); // magnetisation() stays current while the rest of the state is held here
+    r.ja.M = M.right();
+
+    // Output side.
+    Lane2 out = M;
+    if (l.role == 1)
+    {
+        s.outputRoleState += s.ja.relaxationCorrection;
+        const Lane2 an = 0.923 * langevin (Ht, c.step.Ms, c.shape);
+        const Lane2 irreversible = M - an;
+        const Lane2 highPassed = (irreversible - s.outputRoleState) * c.outputRoleKeep;
+        s.outputRoleState = irreversible - highPassed;
+        out = an + highPassed;
+    }
+    else
+    {
+        s.dcBlock += s.ja.relaxationCorrection;
+    }
+    s.ja.relaxationCorrection = Lane2();
+
+    const Lane2 g = (out - s.dcBlock) * c.dcKeep;
+    s.dcBlock = out - g;
+
+    const Lane2 k3 = c.cubicLowFreq * q + c.cubicConstant;
+    const Lane2 yFlux = (c.outputFactor * k3) * softCubic (g, k3) + (c.cubicLinear * g + c.cubicField * Ht);
+    const Lane2 vFlux = (yFlux - c.integratorKeep * s.previousFluxOutput) * c.inverseIntegratorGain;
+    s.previousFluxOutput = yFlux;
+    const Lane2 y = evenOrderTerm (vFlux, c.outputFactor, c.evenFactor, c.evenAmount, 1.0 + q);
+
+    const Lane2 u = y * both (&TransformerCore::inverseDrive) - sat;
+    const Lane2 u1 = (u - s.lowHighPass1) * c.lowCornerKeep;
+    s.lowHighPass1 = u - u1;
+    const Lane2 u2 = (u1 - s.lowHighPass2) * c.lowCornerKeep;
+    s.lowHighPass2 = u1 - u2;
+
+    const Lane2 v = s.lowResonance.process (c.lowB0, c.lowB1, c.lowB2, c.lowA1, c.lowA2, u2);
+    s.highLowPass = v * c.highCornerCoefficient + s.highLowPass * c.highCornerKeep;
+    const Lane2 z = s.highResonance.process (c.highB0, c.highB1, c.highB2, c.highA1, c.highA2, s.highLowPass);
+
+    s.lastOutputMagnitude = abs (z);
+    const Lane2 z2 = z * z;
+    const Lane2 fastBefore = s.fastEnergy, slowBefore = s.slowEnergy;
+    s.previousSlowEnergy = slowBefore;
+    s.fastEnergy = z2 * c.fastEnergyCoefficient + fastBefore * c.fastEnergyKeep;
+    s.slowEnergy = z2 * c.slowEnergyCoefficient + slowBefore * c.slowEnergyKeep;
+    Lane2 E = z2 * c.heatWeightOfSample + (slowBefore * c.slowEnergyKeep * c.slowHeatWeight + fastBefore * c.fastEnergyKeep);
+    E = select (E > c.heatCap, c.heatCap, E);
+    const Lane2 lossGain = 1.0 - c.heatLoss * E;
+
+    const Lane2 result = lossGain * (z * c.outputScale);
+    xLeft = result.left();
+    xRight = result.right();
+}
+
 void TransformerCore::processPair (TransformerCore& left, TransformerCore& right, double& xLeft, double& xRight) noexcept
 {
-    if (left.steps != right.steps)
+    if (! canPair (left, right))
     {
         xLeft = left.processSample (xLeft);
         xRight = right.processSample (xRight);
         return;
     }
-
-    SampleWork wLeft, wRight;
-    left.beginSample (xLeft, wLeft);
-    right.beginSample (xRight, wRight);
-    for (int j = 1; j <= left.steps; ++j)
-    {
-        left.magnetise (j, wLeft);
-        right.magnetise (j, wRight);
-    }
-    xLeft = left.finishSample (wLeft);
-    xRight = right.finishSample (wRight);
+    PairConstants constants;
+    PairState state;
+    state.load (left, right);
+    processPair (left, right, constants, state, xLeft, xRight);
+    state.store (left, right);
 }
 
 } // namespace velmar::circuits

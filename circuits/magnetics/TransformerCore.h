@@ -62,8 +62,22 @@ public:
 
     double processSample (double x) noexcept;
 
-    // Both cores of a stereo transformer at once, in place; the same result as two processSample
-    // calls, interleaved so the two cores' independent sub-steps overlap.
+    // The two cores' settings-rate constants as lanes, kept by whoever runs a pair and rebuilt
+    // when either core's settings move (each core counts its changes).
+    class PairConstants;
+    // The two cores' running state as lanes. While a caller holds it, it is the cores' state
+    // (only their magnetisation is kept current in them); store hands it back.
+    class PairState;
+
+    // Cores that can run as the two lanes of one vector: the same sub-steps and role.
+    static bool canPair (const TransformerCore& left, const TransformerCore& right) noexcept;
+
+    // One sample of both cores, in place, as lanes on the state held in `state`: the same results
+    // as two processSample calls, to the bit. The cores must be able to pair.
+    static void processPair (TransformerCore& left, TransformerCore& right, PairConstants& constants, PairState& state,
+                             double& xLeft, double& xRight) noexcept;
+    // The same with the state taken from the cores and handed back (any two cores; those that
+    // cannot pair run one after the other).
     static void processPair (TransformerCore& left, TransformerCore& right, double& xLeft, double& xRight) noexcept;
 
     // Written by the processor before a sample: a field added to the core's own (the output
@@ -88,8 +102,16 @@ public:
     double sampleRate() const noexcept { return fs; }
     int subSteps() const noexcept { return steps; }
     bool isPrepared() const noexcept { return prepared; }
+    // Counts every change of what a sample reads beyond drive, supply factor and bias field.
+    std::uint32_t settingsRevision() const noexcept { return revision; }
+    // Counts every change of the running state made here (samples, resets, rate changes), so a
+    // holder of a PairState can tell when its copy is no longer the cores' state.
+    std::uint32_t stateRevisionCount() const noexcept { return stateRevision; }
 
 private:
+    friend class PairConstants;
+    friend class PairState;
+
     // What one sample carries from one phase of the solver to the next.
     struct SampleWork
     {
@@ -172,6 +194,68 @@ private:
     double relaxationThreshold = 0.0;
 
     bool prepared = false;
+    std::uint32_t revision = 0;
+    std::uint32_t stateRevision = 0;
 };
+
+class TransformerCore::PairConstants
+{
+public:
+    // Rebuilds the lanes when either core has moved since the last call.
+    void refresh (const TransformerCore& left, const TransformerCore& right) noexcept;
+
+private:
+    friend class TransformerCore;
+
+    std::uint32_t leftRevision = 0, rightRevision = 0;
+    bool built = false;
+
+    JilesAthertonLaneConstants step;
+    Lane2 threshold1, threshold2, saturationAge, integratorNormaliser, input30HzCoefficient, slowInputCoefficient;
+    Lane2 envelopeAttack, envelopeRelease, integratorCoefficient, relaxationThreshold;
+    Lane2 shape, outputRoleCoefficient, dcCoefficient, cubicLowFreq, cubicConstant, outputFactor, inverseIntegratorGain;
+    Lane2 evenFactor, evenAmount, lowCornerCoefficient, highCornerCoefficient, fastEnergyCoefficient, slowEnergyCoefficient;
+    Lane2 heatLoss, slowHeatWeight, outputGain, levelNormaliser;
+    // Products of the above that a sample would otherwise form each time.
+    Lane2 saturationOnset, saturationSpan, integratorKeep, heatCap;
+    Lane2 outputRoleKeep, dcKeep, cubicLinear, cubicField, lowCornerKeep, highCornerKeep;
+    Lane2 fastEnergyKeep, slowEnergyKeep, heatWeightOfSample, outputScale;
+    Lane2 lowB0, lowB1, lowB2, lowA1, lowA2, highB0, highB1, highB2, highA1, highA2;
+    LaneMask saturationTermOn;
+};
+
+class TransformerCore::PairState
+{
+public:
+    void load (const TransformerCore& left, const TransformerCore& right) noexcept;
+    void store (TransformerCore& left, TransformerCore& right) const noexcept;
+    // False once either core's own state has moved since the load (a reset, a model change, a
+    // sample run on the core itself): the cores' state is then the one to take.
+    bool isCurrentFor (const TransformerCore& left, const TransformerCore& right) const noexcept;
+    // Hands back the side whose core has not moved and loads both again.
+    void takeOver (TransformerCore& left, TransformerCore& right) noexcept;
+
+private:
+    friend class TransformerCore;
+
+    void storeSides (TransformerCore& left, TransformerCore& right, bool leftSide, bool rightSide) const noexcept;
+
+    JilesAthertonLanes ja;
+    Lane2 previousTargetField, slowInput, lowHighPass1, lowHighPass2, highLowPass, input30Hz, flux, previousFluxOutput;
+    Lane2 dcBlock, outputRoleState, previousSlowEnergy, lastOutputMagnitude, fastEnergy, slowEnergy, envelope;
+    BiquadLanes lowResonance, highResonance;
+    std::uint32_t leftRevision = 0, rightRevision = 0;
+};
+
+// Asked every sample by the stage, so here to be inlined.
+inline bool TransformerCore::canPair (const TransformerCore& left, const TransformerCore& right) noexcept
+{
+    return left.steps == right.steps && left.role == right.role;
+}
+
+inline bool TransformerCore::PairState::isCurrentFor (const TransformerCore& l, const TransformerCore& r) const noexcept
+{
+    return leftRevision == l.stateRevision && rightRevision == r.stateRevision;
+}
 
 } // namespace velmar::circuits

@@ -5,9 +5,20 @@
 // magnetisation step. TransformerCore holds the state and calls these per sample.
 
 #include "circuits/core/DspPrimitives.h"
+#include "circuits/core/Lanes.h"
 #include "circuits/magnetics/Langevin.h"
 
 #include <cmath>
+
+// The lane kernels of the sub-steps run as one unrolled chain in registers: a call between two
+// sub-steps would put the state through memory on the chain.
+#if defined(__GNUC__) || defined(__clang__)
+    #define VELMAR_SUBSTEP_INLINE inline __attribute__ ((always_inline))
+#elif defined(_MSC_VER)
+    #define VELMAR_SUBSTEP_INLINE __forceinline
+#else
+    #define VELMAR_SUBSTEP_INLINE inline
+#endif
 
 namespace velmar::circuits
 {
@@ -42,6 +53,37 @@ inline double shapeTransformerDrive (double d) noexcept
 struct TransformerPeakCoefficients
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+};
+
+// A direct-form-I biquad for two cores at once, the input term added last (the history part
+// does not wait on the input).
+struct BiquadLanes
+{
+    Lane2 x1, x2, y1, y2;
+
+    static BiquadLanes load (const BiquadState& l, const BiquadState& r) noexcept
+    {
+        return { Lane2 (l.x1, r.x1), Lane2 (l.x2, r.x2), Lane2 (l.y1, r.y1), Lane2 (l.y2, r.y2) };
+    }
+
+    void store (BiquadState& l, BiquadState& r) const noexcept
+    {
+        l.x1 = x1.left(); r.x1 = x1.right();
+        l.x2 = x2.left(); r.x2 = x2.right();
+        l.y1 = y1.left(); r.y1 = y1.right();
+        l.y2 = y2.left(); r.y2 = y2.right();
+    }
+
+    Lane2 process (Lane2 b0, Lane2 b1, Lane2 b2, Lane2 a1, Lane2 a2, Lane2 x) noexcept
+    {
+        const Lane2 history = b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        const Lane2 y = b0 * x + history;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
 };
 
 // The cookbook peaking filter with its centre gain given linearly: A = sqrt(gain), so the gain at
@@ -100,10 +142,10 @@ inline double lowFrequencySaturation (double v, double t1, double span) noexcept
     return 0.6666666666666666 * g2 / (1.0 - g2);
 }
 
-// k3 x the cubic of g. With k3 < 0 the plain cubic 0.85 g + k3 g^3 would fold back past
+// The cubic of g that k3 scales. With k3 < 0 the plain cubic 0.85 g + k3 g^3 would fold back past
 // g^2 = 0.85 / (3 |k3|); from 0.3 of that point on, the cubic is replaced so that the sum keeps
 // rising with half the slope and the join is smooth.
-inline double cubicTerm (double g, double k3) noexcept
+inline double softCubic (double g, double k3) noexcept
 {
     const double g3 = g * g * g;
     double cub = g3;
@@ -124,8 +166,10 @@ inline double cubicTerm (double g, double k3) noexcept
             cub = g3 + (g >= 0.0 ? 0.85 * val : -0.85 * val) * inverseK3;
         }
     }
-    return k3 * cub;
+    return cub;
 }
+
+inline double cubicTerm (double g, double k3) noexcept { return k3 * softCubic (g, k3); }
 
 // v plus the even-order term amount x P x K x z^2 (P = 1 + q, K the output factor, L the even
 // factor): quadratic in v while |2 D2 v| <= 0.3, then growing only with |v| (square-root law).
@@ -143,6 +187,61 @@ inline double evenOrderTerm (double v, double K, double L, double evenAmount, do
     return v + evenAmount * P * K * z * z;
 }
 
+// The three terms above for two cores at once, lane by lane to the bit; the costly sides run only
+// when a lane needs them.
+inline Lane2 lowFrequencySaturation (Lane2 v, Lane2 t1, Lane2 span) noexcept
+{
+    const LaneMask above = v > t1;
+    if (! above.any())
+        return Lane2();
+    Lane2 g = (v - t1) / span;
+    const LaneMask knee = g > 0.75;
+    if (knee.any())
+        g = select (knee, 0.75 + 0.21999999999999997 * lanes::fastTanh ((g - 0.75) * 4.545454545454546), g);
+    const Lane2 g2 = g * g;
+    return select (above, 0.6666666666666666 * g2 / (1.0 - g2), Lane2());
+}
+
+inline Lane2 softCubic (Lane2 g, Lane2 k3) noexcept
+{
+    const Lane2 g3 = g * g * g;
+    Lane2 cub = g3;
+    const LaneMask negative = k3 < 0.0;
+    if (negative.any())
+    {
+        const Lane2 m2 = -0.2833333333333333 / k3;
+        const Lane2 inverseM2 = k3 * -3.5294117647058822;
+        const Lane2 inverseK3 = 1.0 / k3;
+        const Lane2 r = g * g * inverseM2;
+        const LaneMask folded = negative && r > 0.3;
+        if (folded.any())
+        {
+            const Lane2 s = sqrt (r);
+            const Lane2 t = s - 0.5477225575051661;
+            const Lane2 e = lanes::fastExp (-5.4772255750516585 * t);
+            const Lane2 val = ((1.0 - e) * 0.0365148371670111 + 0.5 * t + 0.4929503017546495 - (s - r * s / 3.0)) * sqrt (m2);
+            cub = select (folded, g3 + select (g >= 0.0, 0.85 * val, -0.85 * val) * inverseK3, cub);
+        }
+    }
+    return cub;
+}
+
+inline Lane2 evenOrderTerm (Lane2 v, Lane2 K, Lane2 L, Lane2 evenAmount, Lane2 P) noexcept
+{
+    const Lane2 D2 = P * K * L * L * evenAmount;
+    Lane2 z = L * v;
+    const Lane2 level = abs (2.0 * D2 * v);
+    const LaneMask root = level > 0.3;
+    if (root.any())
+    {
+        const Lane2 s = (level - 0.3) * 1.4285714285714286;
+        const Lane2 tanhPart = 0.7 - 1.4 / (lanes::fastExp (2.0 * s) + 1.0);
+        const Lane2 E = select (s > 18.0, Lane2::broadcast (0.7), select (s < -18.0, Lane2::broadcast (-0.7), tanhPart));
+        z = select (root, L * sqrt (abs (v) * (0.5 / abs (D2)) * (E + 0.3)), z);
+    }
+    return v + evenAmount * P * K * z * z;
+}
+
 //==============================================================================
 // Jiles-Atherton magnetisation
 
@@ -155,6 +254,8 @@ struct JilesAthertonState
     double previousRate = 0.0;         // dM/dt of the last step, clamped
     double relaxationWeight = 0.0;     // ramps to 1 over about a second of quiet
     double relaxationCorrection = 0.0; // what relaxation moved M by, for the output to absorb
+    double excessField = 0.0;          // excess sqrt|previousRate| sign(previousRate) / a, for the next step
+                                       // (under the constants of the step that left it)
 
     void reset() noexcept { *this = JilesAthertonState {}; }
 };
@@ -178,6 +279,8 @@ struct JilesAthertonConstants
     double inverseA = 1.0;           // 1 / a
     double alphaOverA = 0.0;         // alpha / a
     double excessOverA = 0.0;        // excess loss / a
+    double excessRootGain = 0.0;     // excess loss / a x sqrt(1 / dt): turns sqrt|dM| into the excess field
+    double excessAtClamp = 0.0;      // the excess field at the rate's clamp, 1e6
     double reversibleGain = 0.5;     // Ms / a x c
     double irreversibleGain = 0.5;   // 1 - c
     double inverseDt = 192000.0;
@@ -191,46 +294,89 @@ struct JilesAthertonConstants
         reversibleGain = Ms / a * reversibility;
         irreversibleGain = 1.0 - reversibility;
         inverseDt = 1.0 / dt;
+        excessRootGain = excessOverA * std::sqrt (inverseDt);
+        excessAtClamp = excessOverA * 1000.0;
     }
 };
+
+// Man - M = X / Q for the anhysteretic Man = Ms L(y) (Q > 0), and the slope dL/dy. Kept as a
+// fraction so that the step divides once: by the pinning term, with Q cancelled.
+// Below |y| 0.05 the series (Q = 1), above 18 coth saturates (N / D = +-1), between them
+// coth = N / D = (e^2y + 1) / (e^2y - 1).
+struct LangevinDifference
+{
+    double X, Q, slope;
+};
+
+inline LangevinDifference langevinDifference (double y, double Ms, double M) noexcept
+{
+    if (std::abs (y) < 0.05)
+    {
+        // Ms (y/3 - y^3/45 + 2 y^5/945 - y^7/4725) - M, in two halves (Estrin's scheme).
+        const double y2 = y * y;
+        const double y4 = y2 * y2;
+        const double low = y * (Ms * 0.3333333333333333 - (Ms * 0.022222222222222223) * y2) - M;
+        const double high = (y * y4) * (Ms * 0.0021164021164021165 - (Ms * 0.00021164021164021165) * y2);
+        return { low + high, 1.0, 0.3333333333333333 - 0.06666666666666667 * y2 + 0.010582010582010581 * y2 * y2 };
+    }
+
+    double N = 1.0, D = y > 0.0 ? 1.0 : -1.0;
+    if (! (std::abs (y) > 18.0))
+    {
+        const double e2 = fastExp (2.0 * y);
+        N = e2 + 1.0;
+        D = e2 - 1.0;
+    }
+    const double Q = y * D;
+
+    const double inverse = 1.0 / y;
+    const auto e = fastExpPair (y);
+    const double sinh2 = e.positive - e.negative; // 2 sinh(y)
+    return { Ms * (y * N - D) - M * Q, Q, inverse * inverse - 4.0 / (sinh2 * sinh2) };
+}
 
 // One step of dM = ((1 - c) dMirr/dH + c dMan/dH) dH, with the effective field
 // He = H + alpha M + extra - (excess sqrt|dM/dt| sign + eddy dM/dt) and dMirr/dH =
 // (Man - M) / (delta k - alpha (Man - M)) only while the field moves M towards Man.
 // Easy to get wrong: the loss terms use the previous step's rate, and the irreversible slope is 0
 // (not negative) when H moves M away from the anhysteretic curve.
+//
+// Each step waits on the last through M and through the square root of its rate. Both are taken
+// from the pinning term before its division ends: dM = T / den with T = irr den + rev, so
+// sqrt|dM| = sqrt|T den| / |den| starts as soon as den is known. The guards are rare branches, off
+// the chain.
 inline double jilesAthertonStep (JilesAthertonState& s, const JilesAthertonConstants& k, double H) noexcept
 {
     const double dH = H - s.lastField;
     if (std::abs (dH) > 1e-20)
         s.direction = dH > 0.0 ? 1.0 : -1.0;
 
-    // The step waits on the last one through M and through the square root of its rate, the longer
-    // of the two: He / a is formed so that after the root come only one product and two sums (the
-    // sign is copied, the division by a is taken into the constants), and M comes in last.
-    const double previous = s.previousRate;
-    const double excess = previous != 0.0 ? std::copysign (k.excessOverA * std::sqrt (std::abs (previous)), previous) : 0.0;
-    const double field = ((k.extraField + H) - k.eddyLoss * previous) * k.inverseA;
-    const auto anhysteretic = langevinWithSlope (s.M * k.alphaOverA + (field - excess)); // L(He / a)
-    const double Man = k.Ms * anhysteretic.L;
+    // y = He / a, the excess field (the last to arrive) subtracted last.
+    const double field = ((k.extraField + H) - k.eddyLoss * s.previousRate) * k.inverseA;
+    const double y = (s.M * k.alphaOverA + field) - s.excessField;
+    const auto d = langevinDifference (y, k.Ms, s.M);
 
-    // dM = ((1 - c) dMirr/dH + c dMan/dH) dH with dH taken into both gains, so the division is the
-    // last step but one on the way to dM.
-    const double diff = Man - s.M;
-    double den = k.pinning * s.direction - diff * k.alpha;
-    if (std::abs (den) <= 1e-6)
-        den = den < 0.0 ? -1e-6 : 1e-6;
-    const double irreversible = diff * dH > 0.0 ? diff * (k.irreversibleGain * dH) / den : 0.0;
+    // The pinning term times Q, its floor likewise.
+    double den = k.pinning * s.direction * d.Q - k.alpha * d.X;
+    const double floor = 1e-6 * d.Q;
+    if (std::abs (den) <= floor)
+        den = den < 0.0 ? -floor : floor;
 
-    // M1 = M + rate dt; while the rate is within its clamp that is M + dM itself, which spares the
-    // chain from M to M1 two multiplications that only undo each other.
-    const double dM = irreversible + anhysteretic.slope * (k.reversibleGain * dH);
+    const double irreversible = d.X * dH > 0.0 ? d.X * (k.irreversibleGain * dH) : 0.0; // times den
+    const double reversible = d.slope * (k.reversibleGain * dH);
+    const double dM = irreversible / den + reversible;
+    const double T = irreversible + reversible * den;
+    const double P = T * den; // of the sign of dM, |P| = |dM| den^2
+    double excess = std::copysign (std::sqrt (std::abs (P)) * (k.excessRootGain / std::abs (den)), P);
+
+    // M1 = M + rate dt; while the rate is within its clamp that is M + dM itself.
     double rate = dM * k.inverseDt;
     double M1 = s.M + dM;
     if (! (std::abs (rate) <= 1e6))
     {
         rate = rate > 1e6 ? 1e6 : (rate < -1e6 ? -1e6 : rate);
         M1 = s.M + rate * k.dt;
+        excess = std::copysign (k.excessAtClamp, rate);
     }
 
     double M = M1;
@@ -250,10 +396,174 @@ inline double jilesAthertonStep (JilesAthertonState& s, const JilesAthertonConst
         s.relaxationWeight = 0.0;
     }
 
-    s.M = M > k.Ms ? k.Ms : (M < -k.Ms ? -k.Ms : M);
+    if (std::abs (M) > k.Ms)
+        M = M > k.Ms ? k.Ms : -k.Ms;
+    s.M = M;
     s.lastField = H;
     s.previousRate = rate;
+    s.excessField = excess;
     return s.M;
+}
+
+//==============================================================================
+// The same step for two cores at once, left and right as the two lanes: operation for operation
+// the scalar step above, so each lane gives its result to the bit. Its branches become selects
+// (both sides computed), except the rare guards and the closed form of L, which run only when a
+// lane needs them.
+
+struct JilesAthertonLanes
+{
+    Lane2 M, lastField, direction, previousRate, relaxationWeight, relaxationCorrection, excessField;
+    // The last steps' exponent integers of e^2y and e^y: guesses for the next step's (a wrong
+    // guess costs time, never a different result).
+    Lane2 guessDouble, guessSingle;
+
+    static JilesAthertonLanes load (const JilesAthertonState& l, const JilesAthertonState& r) noexcept
+    {
+        return { Lane2 (l.M, r.M), Lane2 (l.lastField, r.lastField), Lane2 (l.direction, r.direction),
+                 Lane2 (l.previousRate, r.previousRate), Lane2 (l.relaxationWeight, r.relaxationWeight),
+                 Lane2 (l.relaxationCorrection, r.relaxationCorrection), Lane2 (l.excessField, r.excessField),
+                 Lane2(), Lane2() };
+    }
+
+    void store (JilesAthertonState& l, JilesAthertonState& r) const noexcept
+    {
+        const auto put = [&l, &r] (Lane2 v, double JilesAthertonState::*field) {
+            l.*field = v.left();
+            r.*field = v.right();
+        };
+        put (M, &JilesAthertonState::M);
+        put (lastField, &JilesAthertonState::lastField);
+        put (direction, &JilesAthertonState::direction);
+        put (previousRate, &JilesAthertonState::previousRate);
+        put (relaxationWeight, &JilesAthertonState::relaxationWeight);
+        put (relaxationCorrection, &JilesAthertonState::relaxationCorrection);
+        put (excessField, &JilesAthertonState::excessField);
+    }
+};
+
+struct JilesAthertonLaneConstants
+{
+    Lane2 Ms, alpha, pinning, eddyLoss, remanence, dt, inverseA, alphaOverA, excessRootGain, excessAtClamp,
+          reversibleGain, irreversibleGain, inverseDt;
+    Lane2 extraField; // per sample
+    LaneMask quiet;   // per sample
+
+    static JilesAthertonLaneConstants of (const JilesAthertonConstants& l, const JilesAthertonConstants& r) noexcept
+    {
+        JilesAthertonLaneConstants k;
+        k.Ms = Lane2 (l.Ms, r.Ms);
+        k.alpha = Lane2 (l.alpha, r.alpha);
+        k.pinning = Lane2 (l.pinning, r.pinning);
+        k.eddyLoss = Lane2 (l.eddyLoss, r.eddyLoss);
+        k.remanence = Lane2 (l.remanence, r.remanence);
+        k.dt = Lane2 (l.dt, r.dt);
+        k.inverseA = Lane2 (l.inverseA, r.inverseA);
+        k.alphaOverA = Lane2 (l.alphaOverA, r.alphaOverA);
+        k.excessRootGain = Lane2 (l.excessRootGain, r.excessRootGain);
+        k.excessAtClamp = Lane2 (l.excessAtClamp, r.excessAtClamp);
+        k.reversibleGain = Lane2 (l.reversibleGain, r.reversibleGain);
+        k.irreversibleGain = Lane2 (l.irreversibleGain, r.irreversibleGain);
+        k.inverseDt = Lane2 (l.inverseDt, r.inverseDt);
+        k.extraField = Lane2 (l.extraField, r.extraField);
+        k.quiet = Lane2 (l.quiet ? 1.0 : 0.0, r.quiet ? 1.0 : 0.0) > 0.5;
+        return k;
+    }
+};
+
+struct LangevinDifferenceLanes
+{
+    Lane2 X, Q, slope;
+};
+
+VELMAR_SUBSTEP_INLINE LangevinDifferenceLanes langevinDifference (Lane2 y, Lane2 Ms, Lane2 M, Lane2& guessDouble,
+                                                                  Lane2& guessSingle) noexcept
+{
+    const Lane2 y2 = y * y;
+    const Lane2 y4 = y2 * y2;
+    const Lane2 low = y * (Ms * 0.3333333333333333 - (Ms * 0.022222222222222223) * y2) - M;
+    const Lane2 high = (y * y4) * (Ms * 0.0021164021164021165 - (Ms * 0.00021164021164021165) * y2);
+    const LangevinDifferenceLanes series { low + high, Lane2::broadcast (1.0),
+                                           0.3333333333333333 - 0.06666666666666667 * y2 + 0.010582010582010581 * y2 * y2 };
+    const LaneMask small = abs (y) < 0.05;
+    if (small.all())
+        return series;
+
+    const LaneMask saturated = abs (y) > 18.0;
+    const Lane2 e2 = lanes::fastExpGuessed (2.0 * y, guessDouble);
+    const Lane2 N = select (saturated, Lane2::broadcast (1.0), e2 + 1.0);
+    const Lane2 D = select (saturated, select (y > 0.0, 1.0, -1.0), e2 - 1.0);
+    const Lane2 Q = y * D;
+
+    const Lane2 inverse = 1.0 / y;
+    Lane2 positive, negative;
+    lanes::fastExpPairGuessed (y, guessSingle, positive, negative);
+    const Lane2 sinh2 = positive - negative;
+    return { select (small, series.X, Ms * (y * N - D) - M * Q), select (small, series.Q, Q),
+             select (small, series.slope, inverse * inverse - 4.0 / (sinh2 * sinh2)) };
+}
+
+VELMAR_SUBSTEP_INLINE Lane2 jilesAthertonStep (JilesAthertonLanes& s, const JilesAthertonLaneConstants& k, Lane2 H) noexcept
+{
+    const Lane2 dH = H - s.lastField;
+    // +-1 by the sign of dH (copysign gives the scalar code's select there); a field that stands
+    // still keeps the last direction.
+    const LaneMask moving = abs (dH) > 1e-20;
+    const Lane2 sign = copysign (Lane2::broadcast (1.0), dH);
+    s.direction = moving.all() ? sign : select (moving, sign, s.direction);
+
+    const Lane2 field = ((k.extraField + H) - k.eddyLoss * s.previousRate) * k.inverseA;
+    const Lane2 y = (s.M * k.alphaOverA + field) - s.excessField;
+    const auto d = langevinDifference (y, k.Ms, s.M, s.guessDouble, s.guessSingle);
+
+    Lane2 den = k.pinning * s.direction * d.Q - k.alpha * d.X;
+    const Lane2 floor = 1e-6 * d.Q;
+    const LaneMask tiny = abs (den) <= floor;
+    if (tiny.any())
+        den = select (tiny, select (den < 0.0, -floor, floor), den);
+
+    const Lane2 irreversible = keepWhere (d.X * dH > 0.0, d.X * (k.irreversibleGain * dH));
+    const Lane2 reversible = d.slope * (k.reversibleGain * dH);
+    const Lane2 dM = irreversible / den + reversible;
+    const Lane2 T = irreversible + reversible * den;
+    const Lane2 P = T * den;
+    Lane2 excess = copysign (sqrt (abs (P)) * (k.excessRootGain / abs (den)), P);
+
+    Lane2 rate = dM * k.inverseDt;
+    Lane2 M1 = s.M + dM;
+    const LaneMask clamped = ! (abs (rate) <= 1e6);
+    if (clamped.any())
+    {
+        rate = select (clamped, select (rate > 1e6, Lane2::broadcast (1e6), select (rate < -1e6, Lane2::broadcast (-1e6), rate)), rate);
+        M1 = select (clamped, s.M + rate * k.dt, M1);
+        excess = select (clamped, copysign (k.excessAtClamp, rate), excess);
+    }
+
+    Lane2 M = M1;
+    if (k.quiet.any())
+    {
+        const LaneMask relaxing = k.quiet && abs (M1) > 1e-12;
+        const Lane2 weight = s.relaxationWeight + (1.0 - s.relaxationWeight) * k.dt;
+        const Lane2 target = select (M1 > 0.0, k.remanence, -k.remanence);
+        const Lane2 f = 1.0 - 4.0 * k.dt * weight;
+        const Lane2 relaxed = target + keepWhere (f > 0.0, f) * (M1 - target);
+        M = select (relaxing, relaxed, M1);
+        s.relaxationCorrection = select (relaxing, s.relaxationCorrection + (relaxed - M1), s.relaxationCorrection);
+        s.relaxationWeight = keepWhere (k.quiet, select (relaxing, weight, s.relaxationWeight));
+    }
+    else
+    {
+        s.relaxationWeight = Lane2();
+    }
+
+    const LaneMask outside = abs (M) > k.Ms;
+    if (outside.any())
+        M = select (outside, select (M > k.Ms, k.Ms, -k.Ms), M);
+    s.M = M;
+    s.lastField = H;
+    s.previousRate = rate;
+    s.excessField = excess;
+    return M;
 }
 
 } // namespace velmar::circuits

@@ -11,11 +11,19 @@ TransformerStage::TransformerStage() noexcept
     prepare (48000.0, 4); // the first preparation also clears the state and sets the ramp
 }
 
+void TransformerStage::syncCores() noexcept
+{
+    if (pairStateHeld)
+        pairState.store (cores[0], cores[1]);
+    pairStateHeld = false;
+}
+
 void TransformerStage::setRole (int newRole) noexcept
 {
     newRole = newRole == 1 ? 1 : 0;
     if (newRole == stageRole)
         return;
+    syncCores();
     stageRole = newRole;
     for (auto& core : cores)
         core.setRole (stageRole == 1);
@@ -27,6 +35,7 @@ void TransformerStage::prepare (double sampleRate, int subSteps) noexcept
 {
     fs = clampSampleRate (sampleRate);
     steps = subSteps > 1 ? subSteps : 1;
+    syncCores();
     for (auto& core : cores)
         core.prepare (fs, steps);
 
@@ -46,6 +55,7 @@ void TransformerStage::prepare (double sampleRate, int subSteps) noexcept
 
 void TransformerStage::reset() noexcept
 {
+    syncCores();
     applyPendingChanges();
     for (auto& core : cores)
         core.reset();
@@ -106,6 +116,7 @@ void TransformerStage::applyPendingChanges() noexcept
 {
     if (modelSetting.apply())
     {
+        syncCores();
         modelGain = transformerModelGain (modelSetting.current);
         for (auto& core : cores)
             core.setModel (modelSetting.current);
@@ -135,6 +146,7 @@ void TransformerStage::applyCircuitScales() noexcept
 
 void TransformerStage::redrawTolerances() noexcept
 {
+    syncCores();
     const int salt = stageRole == 1 ? kOutputTransformerSalt : kInputTransformerSalt;
     cores[0].drawTolerances (seedValue, salt, 0, spreadValue);
     cores[1].drawTolerances (seedValue, salt, 1, spreadValue);
@@ -177,7 +189,21 @@ void TransformerStage::processSample (double& left, double& right) noexcept
 
     double yL = inLeft;
     double yR = inRight;
-    TransformerCore::processPair (cores[0], cores[1], yL, yR);
+    if (TransformerCore::canPair (cores[0], cores[1]))
+    {
+        if (! pairStateHeld)
+            pairState.load (cores[0], cores[1]);
+        else if (! pairState.isCurrentFor (cores[0], cores[1]))
+            pairState.takeOver (cores[0], cores[1]);
+        pairStateHeld = true;
+        TransformerCore::processPair (cores[0], cores[1], pairConstants, pairState, yL, yR);
+    }
+    else
+    {
+        syncCores();
+        yL = cores[0].processSample (yL);
+        yR = cores[1].processSample (yR);
+    }
 
     const double r = ramp.advance (enabled);
 

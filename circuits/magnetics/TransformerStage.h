@@ -57,10 +57,15 @@ public:
     double deferredCurrent = 0.0;          // magnitude of this sample's current
     double deferredSignedCurrent = 0.0;    // its signed part
 
+    // While the stage runs, the cores' running state is held by the stage as lanes: their settings,
+    // bias fields and magnetisation are current in them, the rest after syncCores() (and after
+    // prepare, reset and model changes). Changes made on a core itself (a reset, a sample) are
+    // taken over at the next sample.
     TransformerCore& leftCore() noexcept { return cores[0]; }
     TransformerCore& rightCore() noexcept { return cores[1]; }
     const TransformerCore& leftCore() const noexcept { return cores[0]; }
     const TransformerCore& rightCore() const noexcept { return cores[1]; }
+    void syncCores() noexcept;
 
     // Readers.
     int role() const noexcept { return stageRole; }
@@ -94,6 +99,9 @@ private:
     double modelGain = transformerModelGain (0);
 
     TransformerCore cores[2];
+    TransformerCore::PairConstants pairConstants;
+    TransformerCore::PairState pairState;
+    bool pairStateHeld = false;
 
     double fs = 48000.0;
     int steps = 4;

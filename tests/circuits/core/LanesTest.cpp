@@ -95,3 +95,134 @@ TEST (Lanes, ArithmeticSelectAndClampFollowTheScalarRules)
     EXPECT_EQ (c.left(), clampTo (std::numeric_limits<double>::quiet_NaN(), -1.0, 5.0));
     EXPECT_EQ (c.right(), 5.0);
 }
+
+TEST (Lanes, ComparisonsWithAConstantAndConstantSelectsActLaneByLane)
+{
+    const Lane2 x (0.05, -0.05);
+    EXPECT_TRUE ((x < 0.05).any() && ! (x < 0.05).all()); // only the right lane is below
+    EXPECT_TRUE ((x <= 0.05).all());
+    EXPECT_FALSE ((x > 0.05).any());
+    EXPECT_TRUE ((x >= -0.05).all());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE ((Lane2 (nan, nan) >= 0.0).any()); // NaN compares false, as in the scalar code
+
+    const Lane2 s = select (x > 0.0, 1.0, -1.0);
+    EXPECT_EQ (s.left(), 1.0);
+    EXPECT_EQ (s.right(), -1.0);
+
+    // keepWhere is select (where, a, 0.0) with a positive zero, also for a negative a.
+    const Lane2 kept = keepWhere (x > 0.0, Lane2 (-3.0, -3.0));
+    EXPECT_EQ (kept.left(), -3.0);
+    EXPECT_EQ (bitsOf (kept.right()), bitsOf (0.0));
+}
+
+TEST (Lanes, MaskLanesAndMasksFromFlags)
+{
+    for (const bool l : { false, true })
+        for (const bool r : { false, true })
+        {
+            const LaneMask m = LaneMask::of (l, r);
+            EXPECT_EQ (m.lane (0), l);
+            EXPECT_EQ (m.lane (1), r);
+            EXPECT_EQ (m.all(), l && r);
+            EXPECT_EQ (m.any(), l || r);
+            const Lane2 s = select (m, Lane2 (1.0, 2.0), Lane2 (3.0, 4.0));
+            EXPECT_EQ (s.left(), l ? 1.0 : 3.0);
+            EXPECT_EQ (s.right(), r ? 2.0 : 4.0);
+        }
+}
+
+TEST (Lanes, NoisePairsDrawWhatEachSourceDrawsAlone)
+{
+    // Two sources in step, then forced out of step (one drawn alone once), must still give each
+    // source's own sequence to the bit; the pink pair must follow each filter, states included.
+    GaussianNoise pairA, pairB, soloA, soloB;
+    pairA.reseed (0x1111ULL);
+    soloA.reseed (0x1111ULL);
+    pairB.reseed (0x2222ULL);
+    soloB.reseed (0x2222ULL);
+    PinkNoiseFilter pinkA, pinkB, soloPinkA, soloPinkB;
+    pinkA.setAmount (0.6);
+    soloPinkA.setAmount (0.6);
+    pinkB.setAmount (0.9);
+    soloPinkB.setAmount (0.9);
+    lanes::PinkPair pinks (pinkA, pinkB);
+
+    for (int i = 0; i < 20001; ++i)
+    {
+        if (i == 7001)
+        {
+            ASSERT_EQ (bitsOf (pairA.next()), bitsOf (soloA.next())); // A now one draw ahead of B
+        }
+        if (i == 14001)
+        {
+            ASSERT_EQ (bitsOf (pairB.next()), bitsOf (soloB.next())); // back in step
+        }
+        const Lane2 g = lanes::gaussianPair (pairA, pairB);
+        const double a = soloA.next(), b = soloB.next();
+        ASSERT_EQ (bitsOf (g.left()), bitsOf (a)) << i;
+        ASSERT_EQ (bitsOf (g.right()), bitsOf (b)) << i;
+
+        const Lane2 p = pinks.process (g);
+        ASSERT_EQ (bitsOf (p.left()), bitsOf (soloPinkA.process (a))) << i;
+        ASSERT_EQ (bitsOf (p.right()), bitsOf (soloPinkB.process (b))) << i;
+    }
+    pinks.storeTo (pinkA, pinkB);
+    EXPECT_EQ (bitsOf (pinkA.process (0.25)), bitsOf (soloPinkA.process (0.25)));
+    EXPECT_EQ (bitsOf (pinkB.process (-0.5)), bitsOf (soloPinkB.process (-0.5)));
+}
+
+TEST (Lanes, MaxOfAndMinOfAreTheScalarTernariesToTheBit)
+{
+    // Signed zeros and NaN on either side are where max/min instructions and ternaries may part.
+    const auto values = probeValues();
+    for (std::size_t i = 0; i + 1 < values.size(); ++i)
+    {
+        const double a = values[i], b = values[values.size() - 1 - i], c = values[i + 1];
+        const Lane2 x (a, c), y (b, a);
+        const Lane2 hi = maxOf (x, y), lo = minOf (x, y);
+        EXPECT_EQ (bitsOf (hi.left()), bitsOf (a > b ? a : b)) << a << " " << b;
+        EXPECT_EQ (bitsOf (hi.right()), bitsOf (c > a ? c : a)) << c << " " << a;
+        EXPECT_EQ (bitsOf (lo.left()), bitsOf (a < b ? a : b)) << a << " " << b;
+        EXPECT_EQ (bitsOf (lo.right()), bitsOf (c < a ? c : a)) << c << " " << a;
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ (bitsOf (maxOf (Lane2 (0.0, -0.0), Lane2 (-0.0, 0.0)).left()), bitsOf (-0.0));
+    EXPECT_EQ (bitsOf (minOf (Lane2 (0.0, -0.0), Lane2 (-0.0, 0.0)).right()), bitsOf (0.0));
+    EXPECT_EQ (maxOf (Lane2 (nan, 1.0), Lane2 (2.0, nan)).left(), 2.0);
+    EXPECT_TRUE (std::isnan (minOf (Lane2 (nan, 1.0), Lane2 (2.0, nan)).right()));
+}
+
+TEST (Lanes, GuessedExponentialsMatchTheScalarOnesWhateverTheGuess)
+{
+    // The guess only decides how fast the result comes: right, wrong, stale or NaN, each lane must
+    // be fastExp's (and fastExpPair's) to the bit, and the guess must become the reduction's k.
+    const auto values = probeValues();
+    Lane2 guess, pairGuess;
+    std::uint64_t random = 0x51ed;
+    for (std::size_t i = 0; i + 1 < values.size(); ++i)
+    {
+        const double a = values[i], b = values[i + 1];
+        if (i % 7 == 3) // now and then a wrong or useless guess
+            guess = pairGuess = Lane2 (std::floor (nextBipolar (random) * 40.0), std::numeric_limits<double>::quiet_NaN());
+        const Lane2 e = lanes::fastExpGuessed (Lane2 (a, b), guess);
+        Lane2 p, n;
+        lanes::fastExpPairGuessed (Lane2 (a, b), pairGuess, p, n);
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const double x = lane == 0 ? a : b;
+            const auto pair = fastExpPair (x);
+            if (std::isnan (fastExp (x)))
+                continue;
+            EXPECT_EQ (bitsOf (e.lane (lane)), bitsOf (fastExp (x))) << x;
+            EXPECT_EQ (bitsOf (p.lane (lane)), bitsOf (pair.positive)) << x;
+            EXPECT_EQ (bitsOf (n.lane (lane)), bitsOf (pair.negative)) << x;
+        }
+        // A slowly moving argument keeps its guess: the next call's k is this one's.
+        const Lane2 again = lanes::fastExpGuessed (Lane2 (a, b) + 1e-9, guess);
+        if (std::abs (a) < 600.0 && std::abs (b) < 600.0)
+        {
+            EXPECT_EQ (bitsOf (again.left()), bitsOf (fastExp (a + 1e-9))) << a;
+        }
+    }
+}

@@ -809,3 +809,192 @@ TEST (TransformerMaths, StepFollowsTheLossyFieldEquation)
         rate = s.previousRate;
     }
 }
+
+//==============================================================================
+TEST (TransformerMaths, LangevinDifferenceIsTheAnhystereticGapAsAFraction)
+{
+    // X / Q must be Ms L(y) - M on every side of the two switches (|y| 0.05 and 18), for either
+    // sign, with Q > 0 so that the step's sign tests on X stay those on Man - M.
+    for (double y : { -60.0, -18.5, -17.9, -2.0, -0.0501, -0.0499, -1e-3, 0.0, 2e-4, 0.0499, 0.0501, 0.7, 5.0, 17.9, 18.1, 300.0 })
+        for (double M : { -0.9, 0.0, 0.3 })
+        {
+            const double Ms = 1.07;
+            const auto d = langevinDifference (y, Ms, M);
+            EXPECT_GT (d.Q, 0.0) << y;
+            EXPECT_NEAR (d.X / d.Q, langevin (y, Ms, 1.0) - M, 1e-12) << y << " " << M;
+            EXPECT_NEAR (d.slope, langevinSlope (y), 1e-12) << y;
+        }
+}
+
+TEST (TransformerMaths, LaneStepMatchesTheScalarStepToTheBit)
+{
+    // Two differently set cores stepped as lanes against two scalar steps, through every branch:
+    // the series and the closed form of L (mixed between the lanes too), coth's saturation, the
+    // rate clamp, the pinning floor (no pinning at all on one lane), relaxation and the M clamp.
+    auto constantsOf = [] (double Ms, double a, double alpha, double pinning, double c, double loss) {
+        JilesAthertonConstants k;
+        k.Ms = Ms;
+        k.a = a;
+        k.alpha = alpha;
+        k.pinning = pinning;
+        k.reversibility = c;
+        k.eddyLoss = 3e-7 * loss;
+        k.excessLoss = 3e-6 * loss;
+        k.remanence = 0.0005 * Ms;
+        k.dt = 1.0 / 96000.0;
+        k.derive();
+        return k;
+    };
+    JilesAthertonConstants kl = constantsOf (1.0, 0.7, 0.0016, 0.041, 0.65, 1.0);
+    JilesAthertonConstants kr = constantsOf (1.2, 0.45, 0.0017, 0.0, 0.97, 40.0);
+    kr.dt = 1.0 / 1.5e6; // short enough for a full swing to reach the rate clamp
+    kr.derive();
+    bool sawClamp = false;
+
+    JilesAthertonState sl, sr;
+    auto lanes = JilesAthertonLanes::load (sl, sr);
+    std::uint64_t random = 0x9e3779b9ULL;
+    for (int i = 0; i < 40000; ++i)
+    {
+        const int phase = i / 4000; // levels from tiny to beyond saturation, and quiet stretches
+        const double level = std::array<double, 10> { 0.01, 0.2, 2.0, 30.0, 0.0, 1e-4, 500.0, 0.05, 8.0, 0.0 }[(size_t) phase];
+        const double hl = level * std::sin (i * 0.01) + 1e-3 * level * nextBipolar (random);
+        const double hr = (phase % 3 == 0 ? 0.02 : level) * std::sin (i * 0.013 + 1.0);
+        kl.extraField = 0.001 * std::sin (i * 0.001);
+        kr.extraField = -0.002;
+        kl.quiet = phase == 4 || phase == 9;
+        kr.quiet = phase == 4 || (i % 7) == 0;
+
+        auto k = JilesAthertonLaneConstants::of (kl, kr);
+        const Lane2 m = jilesAthertonStep (lanes, k, Lane2 (hl, hr));
+        const double ml = jilesAthertonStep (sl, kl, hl);
+        const double mr = jilesAthertonStep (sr, kr, hr);
+        ASSERT_EQ (m.left(), ml) << "step " << i;
+        ASSERT_EQ (m.right(), mr) << "step " << i;
+
+        JilesAthertonState ll, rr;
+        lanes.store (ll, rr);
+        ASSERT_EQ (ll.previousRate, sl.previousRate) << i;
+        ASSERT_EQ (rr.excessField, sr.excessField) << i;
+        ASSERT_EQ (rr.relaxationCorrection, sr.relaxationCorrection) << i;
+        ASSERT_EQ (ll.relaxationWeight, sl.relaxationWeight) << i;
+        sawClamp = sawClamp || std::abs (sr.previousRate) == 1e6;
+    }
+    EXPECT_TRUE (sawClamp);
+}
+
+namespace
+{
+// A seeded core of a model, role and sub-step count at a low rate (so a second of silence, long
+// enough to reach relaxation, stays short).
+TransformerCore pairTestCore (int model, bool output, int steps, int channel)
+{
+    TransformerCore core;
+    core.setModel (model);
+    core.setRole (output);
+    core.prepare (4000.0, steps);
+    core.drawTolerances (0x77aa77ULL, output ? kOutputTransformerSalt : kInputTransformerSalt, channel, 3.0);
+    return core;
+}
+
+// Moves everything a block or a sample may change: drive, supply, bias and the four age scales.
+void moveSettings (TransformerCore& core, int n, double sign)
+{
+    if (n % 500 == 0)
+        core.setDrive (0.5 + 1.5 * std::abs (std::sin (n * 0.37 * sign)));
+    core.setSupplyFactor (1.0 + 0.3 * std::sin (n * 0.002 * sign));
+    core.biasField = 1e-4 * std::sin (n * 0.05);
+    if (n % 1000 == 0)
+    {
+        core.setSaturationScale (1.0 + 0.05 * std::sin (n * sign));
+        core.setCoercivityScale (1.0 - 0.04 * std::sin (n * 1.3));
+        core.setShapeScale (1.0 + 0.06 * std::cos (n * sign));
+        core.setReversibilityScale (1.0 + 0.03 * std::sin (n * 0.7));
+    }
+}
+} // namespace
+
+TEST (TransformerCorePair, LanesMatchTwoScalarCoresToTheBitWhileSettingsMove)
+{
+    // Every model (and the default row), both roles, the sub-step counts the processor uses and a
+    // single one, a quiet and a loud programme with a second of silence in between, and a pair of
+    // two different models: the pair must give each core's processSample to the bit, and leave
+    // both cores in the same state.
+    struct Case
+    {
+        int leftModel, rightModel;
+        bool output;
+        int steps;
+        double level;
+    };
+    std::vector<Case> cases;
+    for (int model : { 0, 1, 2, 3, 4, 9 })
+        for (bool output : { false, true })
+            for (double level : { 0.3, 4.0 })
+                cases.push_back ({ model, model, output, model % 2 == 0 ? 4 : 2, level });
+    cases.push_back ({ 1, 4, true, 1, 2.0 });
+    cases.push_back ({ 3, 0, false, 4, 12.0 });
+
+    for (const auto& c : cases)
+    {
+        auto left = pairTestCore (c.leftModel, c.output, c.steps, 0);
+        auto right = pairTestCore (c.rightModel, c.output, c.steps, 1);
+        auto leftAlone = left;
+        auto rightAlone = right;
+        TransformerCore::PairConstants constants;
+        TransformerCore::PairState state; // held across the run, as a stage holds it
+        ASSERT_TRUE (TransformerCore::canPair (left, right));
+        state.load (left, right);
+
+        for (int n = 0; n < 12000; ++n)
+        {
+            const bool silent = n >= 4000 && n < 8000;
+            const double x = silent ? 0.0 : c.level * (std::sin (n * 0.09) + 0.3 * std::sin (n * 1.9));
+            for (auto* core : { &left, &leftAlone })
+                moveSettings (*core, n, 1.0);
+            for (auto* core : { &right, &rightAlone })
+                moveSettings (*core, n, -1.0);
+
+            double l = x, r = -0.8 * x;
+            TransformerCore::processPair (left, right, constants, state, l, r);
+            const double expectedLeft = leftAlone.processSample (x);
+            const double expectedRight = rightAlone.processSample (-0.8 * x);
+            ASSERT_EQ (l, expectedLeft) << "models " << c.leftModel << "/" << c.rightModel << " output " << c.output
+                                        << " level " << c.level << " sample " << n;
+            ASSERT_EQ (r, expectedRight) << "models " << c.leftModel << "/" << c.rightModel << " output " << c.output
+                                         << " level " << c.level << " sample " << n;
+            ASSERT_EQ (left.magnetisation(), leftAlone.magnetisation());
+            ASSERT_EQ (right.magnetisation(), rightAlone.magnetisation());
+        }
+
+        // Handed back, the state carries on in the scalar cores as if they had run alone.
+        state.store (left, right);
+        for (int n = 0; n < 200; ++n)
+        {
+            const double x = c.level * std::sin (n * 0.3);
+            ASSERT_EQ (left.processSample (x), leftAlone.processSample (x));
+            ASSERT_EQ (right.processSample (x), rightAlone.processSample (x));
+        }
+    }
+}
+
+TEST (TransformerCorePair, CoresThatCannotShareLanesRunOneAfterTheOther)
+{
+    // Different sub-step counts or roles cannot run as lanes; the pair must still give each core's
+    // own result.
+    for (bool roles : { false, true })
+    {
+        auto left = pairTestCore (0, false, 4, 0);
+        auto right = pairTestCore (2, roles, roles ? 4 : 2, 1);
+        auto leftAlone = left;
+        auto rightAlone = right;
+        for (int n = 0; n < 2000; ++n)
+        {
+            const double x = 0.7 * std::sin (n * 0.05);
+            double l = x, r = x;
+            TransformerCore::processPair (left, right, l, r);
+            ASSERT_EQ (l, leftAlone.processSample (x));
+            ASSERT_EQ (r, rightAlone.processSample (x));
+        }
+    }
+}

@@ -760,3 +760,42 @@ TEST (TransformerStageGolden, SeededRenderStaysPut)
     for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_NEAR (got[i], expected[i], 1e-9) << i;
 }
+
+//==============================================================================
+TEST (TransformerStageLanes, HeldStateRunsLikeTheTwoCoresAndTakesOverChangesMadeOnThem)
+{
+    // The stage keeps its cores' running state as lanes between samples. Handed back, it must be
+    // the state two scalar cores would have reached; a core reset from outside must be taken over
+    // at the next sample; and the magnetisation the processor reads must be current every sample.
+    for (int role : { 0, 1 })
+    {
+        auto stage = stageOf (role, role == 0 ? 2 : 4);
+        stage.setCircuit (1);
+        stage.setSeed (0x5eedULL, 0.5);
+        const double gain = transformerModelGain (role == 0 ? 2 : 4);
+        auto input = [] (int n) { return 0.9 * std::sin (2.0 * kPi * 55.0 * n / kRate) + 0.2 * std::sin (2.0 * kPi * 3100.0 * n / kRate); };
+
+        for (int n = 0; n < 4800; ++n)
+        {
+            double l = input (n), r = 0.7 * input (n);
+            stage.processSample (l, r);
+        }
+
+        stage.syncCores();
+        TransformerCore left = stage.leftCore(), right = stage.rightCore();
+        for (int n = 4800; n < 9600; ++n)
+        {
+            if (n == 7200) // from outside, on the stage's own core and on the copy alike
+            {
+                stage.leftCore().reset();
+                left.reset();
+            }
+            double l = input (n), r = 0.7 * input (n);
+            stage.processSample (l, r);
+            ASSERT_EQ (l, gain * left.processSample (input (n))) << "role " << role << " sample " << n;
+            ASSERT_EQ (r, gain * right.processSample (0.7 * input (n))) << "role " << role << " sample " << n;
+            ASSERT_EQ (stage.leftCore().magnetisation(), left.magnetisation());
+            ASSERT_EQ (stage.rightCore().magnetisation(), right.magnetisation());
+        }
+    }
+}
