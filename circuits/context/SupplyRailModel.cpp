@@ -43,10 +43,18 @@ SupplyRailModel::SupplyRailModel() noexcept
     prepare (48000.0);
 }
 
-// Called wherever the positive rail or its nominal changes (setCircuit, reset, processSample), so
-// that the stages read the curve of exactly the voltage they would read themselves.
+// Called wherever the rails or the supply's character change (setCircuit, setCircuitGliding, reset,
+// processSample), so that the stages read the curve and the factor of exactly the voltages they
+// would read themselves.
 void SupplyRailModel::updateSagCurve() noexcept
 {
+    double factor = 1.0;
+    if (parameters.positiveNominal != 0.0)
+        factor += (positive - parameters.positiveNominal) / parameters.positiveNominal * parameters.positiveWeight;
+    if (! isSingleSupply() && parameters.negativeNominal != 0.0)
+        factor += (negative - parameters.negativeNominal) / parameters.negativeNominal * parameters.negativeWeight;
+    railSagFactor = factor;
+
     sagQ = 0.0;
     sagExponential = 1.0;
     if (! (parameters.positiveNominal > 0.0))
@@ -197,6 +205,7 @@ void SupplyRailModel::setCircuitGliding (int circuit, double seconds) noexcept
         glideStart.negativeNominal = 0.0;
 
     prepare (rate);
+    updateSagCurve(); // the single-supply flag may have changed
 
     const double samples = std::round (seconds * rate); // half away from zero
     const double limited = samples < 1.0 ? 1.0 : (samples > 2147483647.0 ? 2147483647.0 : samples);

@@ -74,16 +74,9 @@ public:
     // Once per engine sample, after every stage has added its current.
     void processSample() noexcept;
 
-    // 1 + relative rail deviations x weights; a zero nominal and a single supply's negative side add nothing.
-    double sagFactor() const noexcept
-    {
-        double s = 1.0;
-        if (parameters.positiveNominal != 0.0)
-            s += (positive - parameters.positiveNominal) / parameters.positiveNominal * parameters.positiveWeight;
-        if (! isSingleSupply() && parameters.negativeNominal != 0.0)
-            s += (negative - parameters.negativeNominal) / parameters.negativeNominal * parameters.negativeWeight;
-        return s;
-    }
+    // 1 + relative rail deviations x weights; a zero nominal and a single supply's negative side add
+    // nothing. Taken whenever the rails or the supply's character change (updateSagCurve).
+    double sagFactor() const noexcept { return railSagFactor; }
 
     // Read by the stages and the block road.
     double positiveRail() const noexcept { return positive; }
@@ -147,6 +140,7 @@ private:
     double rippleMeanCoefficient = 0.0, drainRate = 0.0, chargeRate = 0.0;
 
     double sagQ = 0.0, sagExponential = 1.0; // q and e^(2q) of the present voltage (1 outside |q| <= 18)
+    double railSagFactor = 1.0;
 };
 
 // A stage's sag curve of the rail: low + span / (e^(2q) + 1) with q = 25 (V / V nominal - 1), i.e.

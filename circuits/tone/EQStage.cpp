@@ -34,6 +34,7 @@ void EQStage::prepareAtRate() noexcept
     ramp.prepare (rate);
     followerCoefficient = gainCoefficient = 1.0 - std::exp (-2.0 / rate);
     gainSmoothing = frequencySmoothing = 1.0 - std::exp (-1.0 / (0.02 * rate));
+    smoothingSettled = false;
 
     applyRangesAndSharp();
 }
@@ -69,6 +70,7 @@ void EQStage::reset() noexcept
 
     gainSmoothed = gainDesigned = gainTargets;
     frequencySmoothed = frequencyDesigned = frequencyTargets;
+    smoothingSettled = false;
     inputLevel = outputLevel = 0.0;
     compensationGain = 1.0;
 
@@ -81,6 +83,7 @@ void EQStage::snapToTargets() noexcept
 {
     gainSmoothed = gainTargets;
     frequencySmoothed = frequencyTargets;
+    smoothingSettled = false;
     applyPendingChanges();
     ramp.snap (enabled);
 }
@@ -104,14 +107,28 @@ void EQStage::setAutoGainMemory (const AutoGainMemory& memory) noexcept
 }
 
 //==============================================================================
-void EQStage::setHighFrequency (double hz) noexcept { frequencyTargets[high] = std::clamp (hz, kHighMin, kHighMax); }
-void EQStage::setMidFrequency (double hz) noexcept { frequencyTargets[mid] = std::clamp (hz, kMidMin, kMidMax); }
-void EQStage::setMidLowFrequency (double hz) noexcept { frequencyTargets[midLow] = std::clamp (hz, kMidMin, kMidMax); }
-void EQStage::setLowFrequency (double hz) noexcept { frequencyTargets[low] = std::clamp (hz, kLowMin, kLowMax); }
-void EQStage::setHighGain (double dB) noexcept { gainTargets[high] = clampGain (dB); }
-void EQStage::setMidGain (double dB) noexcept { gainTargets[mid] = clampGain (dB); }
-void EQStage::setMidLowGain (double dB) noexcept { gainTargets[midLow] = clampGain (dB); }
-void EQStage::setLowGain (double dB) noexcept { gainTargets[low] = clampGain (dB); }
+// The processor calls every setter once per block with mostly unchanged values: only a real change
+// wakes the smoothing.
+namespace
+{
+void setTarget (double& target, double value, bool& settled) noexcept
+{
+    if (value != target)
+    {
+        target = value;
+        settled = false;
+    }
+}
+} // namespace
+
+void EQStage::setHighFrequency (double hz) noexcept { setTarget (frequencyTargets[high], std::clamp (hz, kHighMin, kHighMax), smoothingSettled); }
+void EQStage::setMidFrequency (double hz) noexcept { setTarget (frequencyTargets[mid], std::clamp (hz, kMidMin, kMidMax), smoothingSettled); }
+void EQStage::setMidLowFrequency (double hz) noexcept { setTarget (frequencyTargets[midLow], std::clamp (hz, kMidMin, kMidMax), smoothingSettled); }
+void EQStage::setLowFrequency (double hz) noexcept { setTarget (frequencyTargets[low], std::clamp (hz, kLowMin, kLowMax), smoothingSettled); }
+void EQStage::setHighGain (double dB) noexcept { setTarget (gainTargets[high], clampGain (dB), smoothingSettled); }
+void EQStage::setMidGain (double dB) noexcept { setTarget (gainTargets[mid], clampGain (dB), smoothingSettled); }
+void EQStage::setMidLowGain (double dB) noexcept { setTarget (gainTargets[midLow], clampGain (dB), smoothingSettled); }
+void EQStage::setLowGain (double dB) noexcept { setTarget (gainTargets[low], clampGain (dB), smoothingSettled); }
 
 void EQStage::setModel (int newModel) noexcept
 {
@@ -234,16 +251,16 @@ void EQStage::sendFrequencies (const Settings& hz) noexcept
 }
 
 //==============================================================================
-template <typename Topology>
-void EQStage::processWith (Topology& topology, double& left, double& right) noexcept
+void EQStage::followSettings() noexcept
 {
-    const double xL = left, xR = right;
-
-    bool frequencyMoved = false, gainMoved = false;
+    bool frequencyMoved = false, gainMoved = false, changed = false;
     for (std::size_t i = 0; i < 4; ++i)
     {
-        gainSmoothed[i] += (gainTargets[i] - gainSmoothed[i]) * gainSmoothing;
-        frequencySmoothed[i] += (frequencyTargets[i] - frequencySmoothed[i]) * frequencySmoothing;
+        const double g = gainSmoothed[i] + (gainTargets[i] - gainSmoothed[i]) * gainSmoothing;
+        const double f = frequencySmoothed[i] + (frequencyTargets[i] - frequencySmoothed[i]) * frequencySmoothing;
+        changed = changed || g != gainSmoothed[i] || f != frequencySmoothed[i];
+        gainSmoothed[i] = g;
+        frequencySmoothed[i] = f;
         frequencyMoved = frequencyMoved || std::abs (frequencySmoothed[i] - frequencyDesigned[i]) >= 1.0;
         gainMoved = gainMoved || std::abs (gainSmoothed[i] - gainDesigned[i]) >= 0.02;
     }
@@ -258,6 +275,20 @@ void EQStage::processWith (Topology& topology, double& left, double& right) noex
         sendGains (gainSmoothed, frequencySmoothed[mid], frequencySmoothed[midLow]);
         gainDesigned = gainSmoothed;
     }
+
+    const double gainSum = std::abs (gainTargets[low]) + std::abs (gainTargets[midLow])
+                           + std::abs (gainTargets[mid]) + std::abs (gainTargets[high]);
+    fullLoad = gainSum * 0.004 + 0.005;
+    smoothingSettled = ! changed;
+}
+
+template <typename Topology>
+void EQStage::processWith (Topology& topology, double& left, double& right) noexcept
+{
+    const double xL = left, xR = right;
+
+    if (! smoothingSettled)
+        followSettings();
 
     supply = railSagCurve (rail, 0.95, 0.10000000000000009);
     topology.setSupplyFactor (supply);
@@ -289,11 +320,7 @@ void EQStage::processWith (Topology& topology, double& left, double& right) noex
     right = compensationGain * yR * p + (1.0 - p) * xR;
 
     if (rail != nullptr && ! suppressCurrent && p > 0.0)
-    {
-        const double gainSum = std::abs (gainTargets[low]) + std::abs (gainTargets[midLow])
-                               + std::abs (gainTargets[mid]) + std::abs (gainTargets[high]);
-        rail->addLoad ((gainSum * 0.004 + 0.005) * p);
-    }
+        rail->addLoad (fullLoad * p);
 }
 
 void EQStage::processSample (double& left, double& right) noexcept

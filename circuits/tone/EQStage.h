@@ -107,6 +107,7 @@ private:
     using Settings = std::array<double, 4>;
 
     template <typename Topology> void processWith (Topology& topology, double& left, double& right) noexcept;
+    void followSettings() noexcept;
     template <typename Sample> void runBuffer (Sample* const* channels, int numChannels, int numSamples) noexcept;
 
     // Gains (high, mid, low, mid-low) as a topology with the given coupling receives them.
@@ -138,6 +139,12 @@ private:
     Settings frequencySmoothed { 12000.0, 4000.0, 120.0, 630.0 };
     Settings frequencyDesigned { 12000.0, 4000.0, 120.0, 630.0 };
     double frequencySmoothing = 0.0;
+
+    // Set once a smoothing step changed none of the smoothed values: they are then a fixed point of
+    // the smoothing and the designs are current, so the step can be left out until a target, a
+    // coefficient or the smoothed values themselves are set again.
+    bool smoothingSettled = false;
+    double fullLoad = 0.005; // the rail load at a ramp of 1, from the gain targets
 
     bool enabled = true;
     EnableRamp ramp;

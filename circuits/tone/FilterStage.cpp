@@ -6,138 +6,6 @@
 namespace velmar::circuits
 {
 
-namespace
-{
-constexpr double kButterworthQ = 0.7071;
-constexpr double kSharpQ = 1.2;
-constexpr double kQuadQ1 = 0.541196100146197;
-constexpr double kQuadQ2 = 1.3065629648763766;
-constexpr double kQuadSharpQ2 = 1.6;
-constexpr double kRedesignStep = 0.000001; // Hz
-
-bool moved (double a, double b) noexcept
-{
-    return std::abs (a - b) >= kRedesignStep;
-}
-} // namespace
-
-//==============================================================================
-void SvfSection::design (double frequency, double sampleRate, double q) noexcept
-{
-    g = std::tan (kPi * clampTo (frequency, 1.0, 0.49 * sampleRate) / sampleRate);
-    k = 1.0 / (q > 0.001 ? q : 0.001);
-    a1 = 1.0 / (1.0 + g * (g + k));
-    a2 = g * a1;
-    a3 = g * g * a1;
-}
-
-CutAmounts CutAmounts::at (double lowCut, double highCut) noexcept
-{
-    CutAmounts a;
-    a.highPass = lowCut >= 20.0 ? 1.0 : (lowCut > 12.0 ? (lowCut - 12.0) * 0.125 : 0.0);
-    if (highCut <= 20000.0)
-        a.lowPass = 1.0;
-    else if (highCut >= 21500.0)
-        a.lowPass = 0.0;
-    else
-    {
-        const double x = 21500.0 - highCut; // 3 t^2 - 2 t^3 with t = x / 1500
-        a.lowPass = (0.0000013333333333333334 - x * 0.0000000005925925925925926) * x * x;
-    }
-    return a;
-}
-
-//==============================================================================
-template <typename Owner>
-void CutFilterSettings<Owner>::prepare (double sampleRate) noexcept
-{
-    rate = clampSampleRate (sampleRate);
-    owner().design();
-    if (! prepared)
-    {
-        owner().clear();
-        prepared = true;
-    }
-}
-
-template <typename Owner>
-void CutFilterSettings<Owner>::setCutoffs (double high, double low) noexcept
-{
-    high = clampTo (high, 4000.0, 22000.0);
-    low = clampTo (low, 15.0, 200.0);
-    if (! moved (high, highCut) && ! moved (low, lowCut))
-        return;
-    highCut = high;
-    lowCut = low;
-    owner().design();
-}
-
-template <typename Owner>
-void CutFilterSettings<Owner>::setSharp (bool on) noexcept
-{
-    if (on == sharp)
-        return;
-    sharp = on;
-    owner().design();
-}
-
-template struct CutFilterSettings<CutFilterPair>;
-template struct CutFilterSettings<CutFilterQuad>;
-
-//==============================================================================
-void CutFilterPair::setQPair (double normal, double sharpened) noexcept
-{
-    normalQ = normal > 0.001 ? normal : 0.001;
-    sharpQ = sharpened > 0.001 ? sharpened : 0.001;
-    design();
-}
-
-void CutFilterPair::clear() noexcept
-{
-    highPass.clear();
-    lowPass.clear();
-}
-
-void CutFilterPair::design() noexcept
-{
-    highPass.design (lowCut, rate, sharp ? sharpQ : normalQ);
-    lowPass.design (highCut, rate, sharp ? kSharpQ : kButterworthQ);
-}
-
-double CutFilterPair::process (double x, const CutAmounts& amounts) noexcept
-{
-    double y = highPass.highPass (x);
-    y = amounts.highPass * y + (1.0 - amounts.highPass) * x;
-    const double z = lowPass.lowPass (y);
-    return amounts.lowPass * z + (1.0 - amounts.lowPass) * y;
-}
-
-//==============================================================================
-void CutFilterQuad::clear() noexcept
-{
-    highPass1.clear();
-    highPass2.clear();
-    lowPass1.clear();
-    lowPass2.clear();
-}
-
-void CutFilterQuad::design() noexcept
-{
-    const double q2 = sharp ? kQuadSharpQ2 : kQuadQ2;
-    highPass1.design (lowCut, rate, kQuadQ1);
-    highPass2.design (lowCut, rate, q2);
-    lowPass1.design (highCut, rate, kQuadQ1);
-    lowPass2.design (highCut, rate, q2);
-}
-
-double CutFilterQuad::process (double x, const CutAmounts& amounts) noexcept
-{
-    double y = highPass2.highPass (highPass1.highPass (x));
-    y = amounts.highPass * y + (1.0 - amounts.highPass) * x;
-    const double z = lowPass2.lowPass (lowPass1.lowPass (y));
-    return amounts.lowPass * z + (1.0 - amounts.lowPass) * y;
-}
-
 //==============================================================================
 FilterStage::FilterStage() noexcept
 {
@@ -151,7 +19,7 @@ void FilterStage::qPairForModel (int model, double& normal, double& sharpened) n
         case maney: normal = 0.4; sharpened = 0.65; break;
         case nevy: normal = 1.4; sharpened = 1.8; break;
         case apy: normal = 0.55; sharpened = 0.9; break;
-        default: normal = kButterworthQ; sharpened = kSharpQ; break;
+        default: normal = kCutButterworthQ; sharpened = kCutSharpQ; break;
     }
 }
 
@@ -164,24 +32,19 @@ void FilterStage::updateCoefficients() noexcept
 
 void FilterStage::clearFilters() noexcept
 {
-    pairLeft.clear();
-    pairRight.clear();
-    quadLeft.clear();
-    quadRight.clear();
+    pairs.clear();
+    quads.clear();
 }
 
 void FilterStage::prepare (double sampleRate) noexcept
 {
     rate = clampSampleRate (sampleRate);
-    pairLeft.prepare (rate);
-    pairRight.prepare (rate);
-    quadLeft.prepare (rate);
-    quadRight.prepare (rate);
+    pairs.prepare (rate);
+    quads.prepare (rate);
 
     double normal, sharpened;
     qPairForModel (modelSetting.current, normal, sharpened);
-    pairLeft.setQPair (normal, sharpened);
-    pairRight.setQPair (normal, sharpened);
+    pairs.setQPair (normal, sharpened);
     updateCoefficients();
 
     if (! prepared)
@@ -189,6 +52,7 @@ void FilterStage::prepare (double sampleRate) noexcept
         clearFilters();
         highCutHz = highCutTargetHz;
         lowCutHz = lowCutTargetHz;
+        cutoffsSettled = false;
         applyPendingChanges();
         ramp.snap (enabled);
         prepared = true;
@@ -201,6 +65,7 @@ void FilterStage::reset() noexcept
     clearFilters();
     highCutHz = highCutTargetHz;
     lowCutHz = lowCutTargetHz;
+    cutoffsSettled = false;
     applyPendingChanges();
     levelStarted = false;
     ramp.snap (enabled);
@@ -211,6 +76,7 @@ void FilterStage::snapToTargets() noexcept
 {
     highCutHz = highCutTargetHz;
     lowCutHz = lowCutTargetHz;
+    cutoffsSettled = false;
     applyPendingChanges();
     ramp.snap (enabled);
     level = targetLevel();
@@ -241,27 +107,30 @@ void FilterStage::applyPendingChanges() noexcept
     {
         double normal, sharpened;
         qPairForModel (modelSetting.current, normal, sharpened);
-        pairLeft.setQPair (normal, sharpened);
-        pairRight.setQPair (normal, sharpened);
+        pairs.setQPair (normal, sharpened);
     }
     if (sharpSetting.apply())
     {
-        pairLeft.setSharp (sharpSetting.current);
-        pairRight.setSharp (sharpSetting.current);
-        quadLeft.setSharp (sharpSetting.current);
-        quadRight.setSharp (sharpSetting.current);
+        pairs.setSharp (sharpSetting.current);
+        quads.setSharp (sharpSetting.current);
     }
     preTransformerSetting.apply();
 }
 
+// The processor calls the setters once per block with mostly unchanged values: only a real change
+// wakes the glide.
 void FilterStage::setHighCut (double hz) noexcept
 {
-    highCutTargetHz = clampTo (hz, 4000.0, 22000.0);
+    const double target = clampTo (hz, 4000.0, 22000.0);
+    cutoffsSettled = cutoffsSettled && target == highCutTargetHz;
+    highCutTargetHz = target;
 }
 
 void FilterStage::setLowCut (double hz) noexcept
 {
-    lowCutTargetHz = clampTo (hz, 15.0, 200.0);
+    const double target = clampTo (hz, 15.0, 200.0);
+    cutoffsSettled = cutoffsSettled && target == lowCutTargetHz;
+    lowCutTargetHz = target;
 }
 
 double FilterStage::filterLevelCompensation (double lowCut, double highCut) noexcept
@@ -287,27 +156,38 @@ double FilterStage::targetLevel() const noexcept
     return autoGain ? fastDbToGain (filterLevelCompensation (lowCutHz, highCutHz)) : 1.0;
 }
 
+void FilterStage::followCutoffs() noexcept
+{
+    const double high = highCutHz + (highCutTargetHz - highCutHz) * cutoffCoefficient;
+    const double low = lowCutHz + (lowCutTargetHz - lowCutHz) * cutoffCoefficient;
+    cutoffsSettled = high == highCutHz && low == lowCutHz;
+    highCutHz = high;
+    lowCutHz = low;
+    if (highCutHz == dependents.highCut && lowCutHz == dependents.lowCut && autoGain == dependents.autoGain)
+        return;
+
+    // The filters redesign only when a cut-off moved by 0.000001 Hz or more since their last design.
+    pairs.setCutoffs (highCutHz, lowCutHz);
+    quads.setCutoffs (highCutHz, lowCutHz);
+    dependents.highCut = highCutHz;
+    dependents.lowCut = lowCutHz;
+    dependents.autoGain = autoGain;
+    dependents.amounts = CutAmountLanes (CutAmounts::at (lowCutHz, highCutHz));
+    dependents.targetLevel = targetLevel();
+}
+
 void FilterStage::processSample (double& left, double& right, int) noexcept
 {
-    highCutHz += (highCutTargetHz - highCutHz) * cutoffCoefficient;
-    lowCutHz += (lowCutTargetHz - lowCutHz) * cutoffCoefficient;
-    pairLeft.setCutoffs (highCutHz, lowCutHz);
-    pairRight.setCutoffs (highCutHz, lowCutHz);
-    quadLeft.setCutoffs (highCutHz, lowCutHz);
-    quadRight.setCutoffs (highCutHz, lowCutHz);
-
-    const CutAmounts amounts = CutAmounts::at (lowCutHz, highCutHz);
+    if (! cutoffsSettled || autoGain != dependents.autoGain)
+        followCutoffs();
 
     // Both paths run on every sample so a model switch finds the other one warm.
-    const double pairL = pairLeft.process (left, amounts);
-    const double pairR = pairRight.process (right, amounts);
-    const double quadL = quadLeft.process (left, amounts);
-    const double quadR = quadRight.process (right, amounts);
-    const bool useQuad = modelSetting.current == sllAmok;
-    const double filteredL = useQuad ? quadL : pairL;
-    const double filteredR = useQuad ? quadR : pairR;
+    const Lane2 x (left, right);
+    const Lane2 pair = pairs.process (x, dependents.amounts);
+    const Lane2 quad = quads.process (x, dependents.amounts);
+    const Lane2 filtered = modelSetting.current == sllAmok ? quad : pair;
 
-    const double u = targetLevel();
+    const double u = dependents.targetLevel;
     if (! levelStarted)
     {
         level = u;
@@ -316,8 +196,9 @@ void FilterStage::processSample (double& left, double& right, int) noexcept
     level += (u - level) * levelCoefficient;
 
     const double r = ramp.advance (enabled);
-    left = (1.0 - r) * left + filteredL * level * r;
-    right = (1.0 - r) * right + filteredR * level * r;
+    const Lane2 y = (1.0 - r) * x + filtered * level * r;
+    left = y.left();
+    right = y.right();
 }
 
 void FilterStage::processBuffer (float* const* channels, int numChannels, int numSamples) noexcept

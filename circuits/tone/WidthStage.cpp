@@ -37,6 +37,7 @@ void WidthStage::Side::prepare (double r) noexcept
     spaceAlpha = std::sin (kTwoPi * 3000.0 / r) / 1.4;
     dcCoefficient = 1.0 - std::exp (-kTwoPi * 8.0 / r);
     noiseAmplitude = 1.7320508075688771e-6 * std::sqrt (r / 48000.0);
+    glidesSettled = false;
     if (! prepared)
     {
         reset();
@@ -52,6 +53,7 @@ void WidthStage::Side::reset() noexcept
     sideLow = z1 = z2 = dcLevel = 0.0;
     designSpaceFilter (spaceDb);
     spaceDbDesigned = spaceDb;
+    glidesSettled = false;
 }
 
 void WidthStage::Side::sendWidth (double percent) noexcept
@@ -84,6 +86,7 @@ void WidthStage::Side::recomputeTargets() noexcept
     sideGainTarget = 1.0 + limitedWidth;
     spaceDbTarget = 3.0 * limitedSpace;
     triodeMixTarget = std::abs (limitedWidth);
+    glidesSettled = false;
 }
 
 void WidthStage::Side::designSpaceFilter (double dB) noexcept
@@ -118,25 +121,33 @@ void WidthStage::Side::process (double& left, double& right, double p, bool nois
 
     sideLow += (s - sideLow) * monoSumCoefficient;
 
-    sideGain += (sideGainTarget - sideGain) * smoothing;
-    triodeMix += (triodeMixTarget - triodeMix) * smoothing;
-    spaceDb += (spaceDbTarget - spaceDb) * smoothing;
-    monoSum += (monoSumTarget - monoSum) * smoothing;
-
-    if (std::abs (monoSum - monoSumDesigned) >= 1.0)
+    if (! glidesSettled)
     {
-        monoSumCoefficient = 1.0 - std::exp (-kTwoPi * std::min (0.45 * sampleRate, monoSum) / sampleRate);
-        monoSumDesigned = monoSum;
+        const double newSideGain = sideGain + (sideGainTarget - sideGain) * smoothing;
+        const double newTriodeMix = triodeMix + (triodeMixTarget - triodeMix) * smoothing;
+        const double newSpaceDb = spaceDb + (spaceDbTarget - spaceDb) * smoothing;
+        const double newMonoSum = monoSum + (monoSumTarget - monoSum) * smoothing;
+        glidesSettled = newSideGain == sideGain && newTriodeMix == triodeMix && newSpaceDb == spaceDb
+                        && newMonoSum == monoSum;
+        sideGain = newSideGain;
+        triodeMix = newTriodeMix;
+        spaceDb = newSpaceDb;
+        monoSum = newMonoSum;
+
+        if (std::abs (monoSum - monoSumDesigned) >= 1.0)
+        {
+            monoSumCoefficient = 1.0 - std::exp (-kTwoPi * std::min (0.45 * sampleRate, monoSum) / sampleRate);
+            monoSumDesigned = monoSum;
+        }
+        if (std::abs (spaceDb - spaceDbDesigned) > 0.002)
+        {
+            designSpaceFilter (spaceDb);
+            spaceDbDesigned = spaceDb;
+        }
     }
 
     if (supplyRail != nullptr && supplyRail->positiveNominal() > 0.0)
         sagFactor = railSagCurve (supplyRail, 0.9, 0.2);
-
-    if (std::abs (spaceDb - spaceDbDesigned) > 0.002)
-    {
-        designSpaceFilter (spaceDb);
-        spaceDbDesigned = spaceDb;
-    }
 
     double hs = s - sideLow;
 
@@ -160,7 +171,7 @@ void WidthStage::Side::process (double& left, double& right, double p, bool nois
         double e = (i * kCurrentConstant * triodeScale - quiescentCurrent) * inverseSlope;
 
         // The streams advance whether or not the noise is heard.
-        const double pink = pinkNoise.process (noise.next());
+        const double pink = noise.next();
         if (noiseOn)
             e += (std::sqrt (std::min (2.0 * std::abs (e), 1.0)) * 0.5 + 1.0) * noiseAmplitude * pink * noiseGain;
 
@@ -204,9 +215,11 @@ void WidthStage::prepare (double sampleRate) noexcept
     // Marked as sent, but the side processor may still hold amounts from before (a glide cut
     // short, or settings given before the first preparation): the next sample sends them.
     controlsUnsent = true;
+    controlsSettled = false;
 
     monoSumSetting = std::clamp (monoSumSetting, 20.0, 200.0);
     side.monoSumTarget = monoSumSetting;
+    side.glidesSettled = false;
 
     if (! prepared)
     {
@@ -235,24 +248,46 @@ void WidthStage::setSeed (std::uint64_t seed, double spread) noexcept
     side.triodeScale = 1.4695437681284802;
     side.updateTriodeOperatingPoint();
 
-    side.noise.reseed (nonZeroOr ((s0 + 2 * kSplitMixGamma) ^ kNoiseSalt, kNoiseFallback));
-    side.pinkNoise.setAmount (0.9);
-    side.pinkNoise.reset();
+    side.noise.reseed (nonZeroOr ((s0 + 2 * kSplitMixGamma) ^ kNoiseSalt, kNoiseFallback), 0.9);
 }
 
-void WidthStage::setWidth (double percent) noexcept { widthTarget = std::clamp (percent, -100.0, 100.0); }
-void WidthStage::setSpace (double percent) noexcept { spaceTarget = std::clamp (percent, -100.0, 100.0); }
+// The processor calls the setters once per block with mostly unchanged values: only a real change
+// wakes the glides.
+void WidthStage::setWidth (double percent) noexcept
+{
+    const double value = std::clamp (percent, -100.0, 100.0);
+    if (value != widthTarget)
+    {
+        widthTarget = value;
+        controlsSettled = false;
+    }
+}
+
+void WidthStage::setSpace (double percent) noexcept
+{
+    const double value = std::clamp (percent, -100.0, 100.0);
+    if (value != spaceTarget)
+    {
+        spaceTarget = value;
+        controlsSettled = false;
+    }
+}
 
 void WidthStage::setMonoSumFrequency (double hz) noexcept
 {
     monoSumSetting = std::clamp (hz, 20.0, 200.0);
-    side.monoSumTarget = monoSumSetting;
+    if (side.monoSumTarget != monoSumSetting)
+    {
+        side.monoSumTarget = monoSumSetting;
+        side.glidesSettled = false;
+    }
 }
 
 void WidthStage::snapToTargets() noexcept
 {
     widthSmoothed = widthTarget;
     spaceSmoothed = spaceTarget;
+    controlsSettled = false;
     ramp.snap (enabled);
 }
 
@@ -281,8 +316,9 @@ std::uint64_t WidthStage::settingsHash (bool withAutoGain) const noexcept
 }
 
 //==============================================================================
-void WidthStage::processSample (double& left, double& right) noexcept
+void WidthStage::followControls() noexcept
 {
+    const bool unsent = controlsUnsent;
     if (controlsUnsent)
     {
         side.sendWidth (widthSent);
@@ -290,20 +326,25 @@ void WidthStage::processSample (double& left, double& right) noexcept
         controlsUnsent = false;
     }
 
-    spaceSmoothed += (spaceTarget - spaceSmoothed) * controlSmoothing;
-    widthSmoothed += (widthTarget - widthSmoothed) * controlSmoothing;
+    const double newSpace = spaceSmoothed + (spaceTarget - spaceSmoothed) * controlSmoothing;
+    const double newWidth = widthSmoothed + (widthTarget - widthSmoothed) * controlSmoothing;
+    bool changed = unsent || newSpace != spaceSmoothed || newWidth != widthSmoothed;
+    spaceSmoothed = newSpace;
+    widthSmoothed = newWidth;
 
     if (std::abs (widthSmoothed - widthSent) >= 0.1)
     {
         widthSent = widthSmoothed;
         side.sendWidth (widthSent);
         widthGliding = true;
+        changed = true;
     }
     if (std::abs (spaceSmoothed - spaceSent) >= 0.1)
     {
         spaceSent = spaceSmoothed;
         side.sendSpace (spaceSent);
         spaceGliding = true;
+        changed = true;
     }
 
     // The glide never gets a whole step from its end, so its last step is the target itself:
@@ -313,13 +354,22 @@ void WidthStage::processSample (double& left, double& right) noexcept
         widthSent = widthTarget;
         side.sendWidth (widthSent);
         widthGliding = false;
+        changed = true;
     }
     if (spaceGliding && std::abs (spaceTarget - spaceSmoothed) < 0.1)
     {
         spaceSent = spaceTarget;
         side.sendSpace (spaceSent);
         spaceGliding = false;
+        changed = true;
     }
+    controlsSettled = ! changed;
+}
+
+void WidthStage::processSample (double& left, double& right) noexcept
+{
+    if (! controlsSettled)
+        followControls();
 
     const double dl = left, dr = right;
     side.process (left, right, ramp.position, noiseEnabled, noiseLevel);

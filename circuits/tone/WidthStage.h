@@ -2,6 +2,7 @@
 
 #include "circuits/core/DspPrimitives.h"
 #include "circuits/context/SupplyRailModel.h"
+#include "circuits/tone/NoiseAhead.h"
 
 #include <cstdint>
 
@@ -100,10 +101,14 @@ private:
         double quiescentCurrent = 0.0, transconductance = 0.0;
         double sagFactor = 1.0;
         double dcLevel = 0.0, dcCoefficient = 0.0;
-        GaussianNoise noise;
+        NoiseAhead noise;
         double noiseAmplitude = 0.0;
-        PinkNoiseFilter pinkNoise;
         SupplyRailModel* supplyRail = nullptr;
+
+        // Set once a step of the four glides (side gain, triode share, space, mono-sum) changed
+        // none of them: they are a fixed point, their designs are current, and the step can be
+        // left out until a target, the coefficient or the values are set again.
+        bool glidesSettled = false;
 
         void prepare (double rate) noexcept;
         void reset() noexcept;
@@ -114,6 +119,9 @@ private:
         void updateTriodeOperatingPoint() noexcept;
         void process (double& left, double& right, double ramp, bool noiseOn, double noiseGain) noexcept;
     };
+
+    // The control glides and what they send to the side processor, one sample's step.
+    void followControls() noexcept;
 
     Side side;
 
@@ -127,6 +135,8 @@ private:
     bool widthGliding = false, spaceGliding = false; // a step was sent and the target is not yet
     bool controlsUnsent = false; // set by prepare: the side processor still holds older amounts
     double controlSmoothing = 0.0;
+    // As the side's glides: set once a step of the control glides changed and sent nothing.
+    bool controlsSettled = false;
     bool enabled = true;
     EnableRamp ramp;
     double inputLevel = 0.0, outputLevel = 0.0, levelCoefficient = 0.0;

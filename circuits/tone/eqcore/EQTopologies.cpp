@@ -33,24 +33,31 @@ ApyEQ::ApyEQ() noexcept : StandardEQTopology (kApy) {}
 //==============================================================================
 PulteyEQ::PulteyEQ() noexcept : EQTopologyBase (kPultey)
 {
-    for (auto& c : cutBands)
+    for (std::size_t channel = 0; channel < 2; ++channel)
     {
+        auto& c = cutBands[channel];
         c.type = EqBand::lowShelf;
         c.frequency = 1000.0;
         c.gainDb = 0.0;
         c.q = 0.707;
-        designEqBand (c);
+        designCut (channel);
     }
+}
+
+void PulteyEQ::designCut (std::size_t channel) noexcept
+{
+    designEqBand (cutBands[channel]);
+    cutLanes.take (static_cast<int> (channel), cutBands[channel]);
 }
 
 void PulteyEQ::prepare (double sampleRate) noexcept
 {
     const bool first = prepareBands (sampleRate);
 
-    for (auto& c : cutBands)
+    for (std::size_t channel = 0; channel < 2; ++channel)
     {
-        c.sampleRate = rate;
-        designEqBand (c);
+        cutBands[channel].sampleRate = rate;
+        designCut (channel);
     }
     // From the cut actually set, so a re-preparation keeps the cut band's shape.
     setCutQ (cutGain());
@@ -67,13 +74,17 @@ void PulteyEQ::resetState() noexcept
     EQTopologyBase::resetState();
     for (auto& c : cutBands)
         c.clearState();
+    cutLanes.clearState();
 }
 
 void PulteyEQ::setLowFrequency (double hz) noexcept
 {
     EQTopologyBase::setLowFrequency (hz);
-    for (auto& c : cutBands)
-        setEqBandFrequency (c, hz);
+    for (std::size_t channel = 0; channel < 2; ++channel)
+    {
+        setEqBandFrequency (cutBands[channel], hz);
+        cutLanes.take (static_cast<int> (channel), cutBands[channel]);
+    }
 }
 
 void PulteyEQ::storeLowGain (double dB) noexcept
@@ -116,41 +127,44 @@ void PulteyEQ::setCutQ (double cutDb) noexcept
 {
     const double depth = std::abs (cutDb);
     const double q = std::clamp (isSharp() ? 3.0 + 0.09 * depth : 1.5 + 0.045 * depth, 0.1, 10.0);
-    for (auto& c : cutBands)
+    for (std::size_t channel = 0; channel < 2; ++channel)
     {
-        c.q = q;
-        designEqBand (c);
+        cutBands[channel].q = q;
+        designCut (channel);
     }
 }
 
 void PulteyEQ::processSample (double& left, double& right) noexcept
 {
+    Lane2 x (left, right);
     if (! inductorsOn) // not prepared yet: the cores have no type
     {
-        left = processEqBand (records[recordOf (lowBand, 0)], left);
-        right = processEqBand (records[recordOf (lowBand, 1)], right);
-        left = processEqBand (cutBands[0], left);
-        right = processEqBand (cutBands[1], right);
+        x = lanes[lowBand].process (x);
+        x = cutLanes.process (x);
         for (int band : kAfterCut)
-        {
-            left = processEqBand (records[static_cast<std::size_t> (recordOf (band, 0))], left);
-            right = processEqBand (records[static_cast<std::size_t> (recordOf (band, 1))], right);
-        }
+            x = lanes[static_cast<std::size_t> (band)].process (x);
+        left = x.left();
+        right = x.right();
         return;
     }
 
-    const double level = 0.16 * 0.05 * supplyFactor + 0.02;
+    // The bands first, so the audio is out before the cores are stepped on the band inputs.
+    Lane2 inputs[numEqBands];
+    inputs[lowBand] = x;
+    x = lanes[lowBand].process (x);
+    x = cutLanes.process (x);
+    for (int band : kAfterCut)
+    {
+        inputs[band] = x;
+        x = lanes[static_cast<std::size_t> (band)].process (x);
+    }
+    left = x.left();
+    right = x.right();
 
-    left = inductorBandSample (recordOf (lowBand, 0), left, level);
-    right = inductorBandSample (recordOf (lowBand, 1), right, level);
-    left = processEqBand (cutBands[0], left);
-    right = processEqBand (cutBands[1], right);
-    left = inductorBandSample (recordOf (midLowBand, 0), left, level);
-    right = inductorBandSample (recordOf (midLowBand, 1), right, level);
-    left = inductorBandSample (recordOf (midBand, 0), left, level);
-    right = inductorBandSample (recordOf (midBand, 1), right, level);
-    left = inductorBandSample (recordOf (highBand, 0), left, level);
-    right = inductorBandSample (recordOf (highBand, 1), right, level);
+    const double level = 0.16 * 0.05 * supplyFactor + 0.02;
+    stepInductors (lowBand, inputs[lowBand], level);
+    for (int band : kAfterCut)
+        stepInductors (band, inputs[band], level);
 
     if (advanceRetune())
     {
@@ -159,7 +173,10 @@ void PulteyEQ::processSample (double& left, double& right) noexcept
         {
             const double f = lastRetuned[static_cast<std::size_t> (recordOf (lowBand, static_cast<int> (channel)))];
             if (f != cutBands[channel].frequency)
+            {
                 setEqBandFrequency (cutBands[channel], f);
+                cutLanes.take (static_cast<int> (channel), cutBands[channel]);
+            }
         }
     }
 }

@@ -28,11 +28,14 @@ public:
 
     double cutGain() const noexcept { return cutBands[0].gainDb; }
     const EqBand& cutBand (int channel) const noexcept { return cutBands[static_cast<std::size_t> (channel)]; }
+    const EqBandLanes& cutBandLanes() const noexcept { return cutLanes; }
 
 private:
     void storeLowGain (double dB) noexcept;
+    void designCut (std::size_t channel) noexcept;
 
     std::array<EqBand, 2> cutBands {};
+    EqBandLanes cutLanes;
 };
 
 // Inductor bells with broad normal Qs and the strongest band interaction of the five.

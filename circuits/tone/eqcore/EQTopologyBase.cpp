@@ -20,11 +20,12 @@ EQTopologyBase::EQTopologyBase (const EQTopologyConstants& topologyConstants) no
     {
         for (int channel = 0; channel < 2; ++channel)
         {
-            auto& r = records[static_cast<std::size_t> (recordOf (band, channel))];
+            const auto index = static_cast<std::size_t> (recordOf (band, channel));
+            auto& r = records[index];
             r.type = kBandTypes[static_cast<std::size_t> (band)];
             r.frequency = userFrequencies[static_cast<std::size_t> (band)];
             r.q = constants.normalQ[static_cast<std::size_t> (band)];
-            designEqBand (r);
+            designRecord (index);
         }
         setDriveGain (band, 0.0);
     }
@@ -35,10 +36,10 @@ bool EQTopologyBase::prepareBands (double sampleRate) noexcept
     const bool first = ! prepared;
     rate = sampleRate > 1000.0 ? sampleRate : 1000.0;
 
-    for (auto& r : records)
+    for (std::size_t index = 0; index < numRecords; ++index)
     {
-        r.sampleRate = rate;
-        designEqBand (r);
+        records[index].sampleRate = rate;
+        designRecord (index);
     }
     applyBandQs();
 
@@ -77,6 +78,8 @@ void EQTopologyBase::resetState() noexcept
 {
     for (auto& r : records)
         r.clearState();
+    for (auto& band : lanes)
+        band.clearState();
 
     if (inductorsOn)
     {
@@ -96,8 +99,8 @@ void EQTopologyBase::setBandFrequency (int band, double hz) noexcept
 {
     const auto b = static_cast<std::size_t> (band);
     userFrequencies[b] = hz;
-    setEqBandFrequency (records[b * 2], hz);
-    setEqBandFrequency (records[b * 2 + 1], hz);
+    setRecordFrequency (b * 2, hz);
+    setRecordFrequency (b * 2 + 1, hz);
     setDriveGain (band, driveGains[b]);
 }
 
@@ -165,7 +168,7 @@ void EQTopologyBase::applyBandQs() noexcept
         for (std::size_t channel = 0; channel < 2; ++channel)
         {
             records[b * 2 + channel].q = q;
-            designEqBand (records[b * 2 + channel]);
+            designRecord (b * 2 + channel);
         }
     }
 }
@@ -181,49 +184,69 @@ void EQTopologyBase::setDriveGain (int band, double dB) noexcept
                       * magnitude * 0.08333333333333333;
 }
 
-bool EQTopologyBase::advanceRetune() noexcept
+void EQTopologyBase::retune() noexcept
 {
-    if (++retuneCounter < retunePeriod)
-        return false;
-    retuneCounter = 0;
-
-    for (std::size_t index = 0; index < numRecords; ++index)
+    // Both channels of a band at once: the same operations as one record at a time, lane by lane
+    // (std::max and std::clamp written out as their comparisons, NaN included).
+    for (std::size_t band = 0; band < numEqBands; ++band)
     {
-        const double l0 = nominalInductances[index >> 1];
+        const double l0 = nominalInductances[band];
         if (l0 <= 1e-12)
             continue;
-        const double f = userFrequencies[index >> 1];
-        const double retuned = std::clamp (std::sqrt (l0 / std::max (smoothedInductances[index], 1e-9)) * f, 0.5 * f, 3.0 * f);
-        const double last = lastRetuned[index];
-        if (std::abs (retuned - last) / std::max (last, 1.0) >= 1e-4)
-        {
-            setEqBandFrequency (records[index], retuned);
-            lastRetuned[index] = retuned;
-        }
+        const double f = userFrequencies[band];
+        const Lane2 smoothed = Lane2::load (&smoothedInductances[2 * band]);
+        const Lane2 smallest = Lane2::broadcast (1e-9);
+        const Lane2 floored = select (smoothed < smallest, smallest, smoothed);
+        const Lane2 free = sqrt (Lane2::broadcast (l0) / floored) * f;
+        const Lane2 lowest = Lane2::broadcast (0.5 * f), highest = Lane2::broadcast (3.0 * f);
+        const Lane2 retuned = select (free < lowest, lowest, select (highest < free, highest, free));
+
+        const Lane2 last = Lane2::load (&lastRetuned[2 * band]);
+        const Lane2 one = Lane2::broadcast (1.0);
+        const Lane2 reference = select (last < one, one, last);
+        const LaneMask moved = abs (retuned - last) / reference >= Lane2::broadcast (1e-4);
+        if (! moved.any())
+            continue;
+
+        alignas (16) double hz[2], movedLanes[2];
+        retuned.store (hz);
+        select (moved, one, Lane2()).store (movedLanes);
+        for (std::size_t channel = 0; channel < 2; ++channel)
+            if (movedLanes[channel] != 0.0)
+            {
+                setRecordFrequency (2 * band + channel, hz[channel]);
+                lastRetuned[2 * band + channel] = hz[channel];
+            }
     }
-    return true;
 }
 
 void EQTopologyBase::processSample (double& left, double& right) noexcept
 {
     constexpr int order[numEqBands] = { lowBand, midLowBand, midBand, highBand };
 
+    Lane2 x (left, right);
     if (! inductorsOn)
     {
         for (int band : order)
-        {
-            left = processEqBand (records[static_cast<std::size_t> (recordOf (band, 0))], left);
-            right = processEqBand (records[static_cast<std::size_t> (recordOf (band, 1))], right);
-        }
+            x = lanes[static_cast<std::size_t> (band)].process (x);
+        left = x.left();
+        right = x.right();
         return;
     }
 
-    const double level = driveLevel();
+    // The bands first, so the audio is out before the cores are stepped on the band inputs.
+    Lane2 inputs[numEqBands];
     for (int band : order)
     {
-        left = inductorBandSample (recordOf (band, 0), left, level);
-        right = inductorBandSample (recordOf (band, 1), right, level);
+        inputs[band] = x;
+        x = lanes[static_cast<std::size_t> (band)].process (x);
     }
+    left = x.left();
+    right = x.right();
+
+    const double level = driveLevel();
+    for (int band : order)
+        stepInductors (band, inputs[band], level);
     advanceRetune();
 }
 

@@ -31,8 +31,10 @@ struct EQTopologyConstants
 // inductance retunes the band every 8 samples. A plain, non-virtual base: the topologies differ by
 // their constants, and the one with its own band layout ("Pultey") replaces the members it changes
 // (the base keeps those protected, so they are only reached through a concrete topology).
+// The records hold each band's design per channel; the two channels of a band run as the two lanes
+// of one vector (EqBandLanes, with processEqBand as its scalar reference), which holds the states.
 // Easy to get wrong: retuning moves the band records' frequencies only; the user frequency stays
-// the reference of every retune.
+// the reference of every retune. Every design of a record must reach its lane (designRecord).
 class EQTopologyBase
 {
 public:
@@ -74,6 +76,7 @@ public:
     double supply() const noexcept { return supplyFactor; }
     double userFrequency (int band) const noexcept { return userFrequencies[static_cast<std::size_t> (band)]; }
     const EqBand& record (int index) const noexcept { return records[static_cast<std::size_t> (index)]; }
+    const EqBandLanes& bandLanes (int band) const noexcept { return lanes[static_cast<std::size_t> (band)]; }
     double smoothedInductance (int index) const noexcept { return smoothedInductances[static_cast<std::size_t> (index)]; }
     double lastRetunedFrequency (int index) const noexcept { return lastRetuned[static_cast<std::size_t> (index)]; }
 
@@ -105,18 +108,41 @@ protected:
     // The inductor drive level of this sample: (0.16 n + 0.02), n = the first nonlinearity x supply.
     double driveLevel() const noexcept { return 0.16 * constants.nonlinearity[0] * supplyFactor + 0.02; }
 
-    // One band of one channel with its inductor core stepped on the band input.
-    double inductorBandSample (int index, double x, double level) noexcept
+    // Designs a record from its settings and hands the coefficients to its band's lane.
+    void designRecord (std::size_t index) noexcept
     {
-        const auto i = static_cast<std::size_t> (index);
-        const double u = driveWeights[i >> 1] * level * x;
-        const double effective = cores[i].processSample (u);
-        smoothedInductances[i] += (effective - smoothedInductances[i]) * inductanceSmoothing;
-        return processEqBand (records[i], x);
+        designEqBand (records[index]);
+        lanes[index >> 1].take (static_cast<int> (index & 1), records[index]);
+    }
+    void setRecordFrequency (std::size_t index, double hz) noexcept
+    {
+        setEqBandFrequency (records[index], hz);
+        lanes[index >> 1].take (static_cast<int> (index & 1), records[index]);
+    }
+
+    // Steps a band's two inductor cores on the band input x (both channels) and lets the smoothed
+    // inductances follow. The cores only retune the bands, so the audio does not wait for them.
+    void stepInductors (int band, Lane2 x, double level) noexcept
+    {
+        const auto b = static_cast<std::size_t> (band);
+        const Lane2 u = Lane2::broadcast (driveWeights[b] * level) * x;
+        const double left = cores[2 * b].processSample (u.left());
+        const double right = cores[2 * b + 1].processSample (u.right());
+        Lane2 smoothed = Lane2::load (&smoothedInductances[2 * b]);
+        smoothed += (Lane2 (left, right) - smoothed) * inductanceSmoothing;
+        smoothed.store (&smoothedInductances[2 * b]);
     }
 
     // Advances the retune counter; at the period retunes every record and returns true.
-    bool advanceRetune() noexcept;
+    bool advanceRetune() noexcept
+    {
+        if (++retuneCounter < retunePeriod)
+            return false;
+        retuneCounter = 0;
+        retune();
+        return true;
+    }
+    void retune() noexcept;
 
     EQTopologyConstants constants;
 
@@ -126,6 +152,7 @@ protected:
 
     // low L/R, mid L/R, high L/R, mid-low L/R
     std::array<EqBand, numRecords> records {};
+    std::array<EqBandLanes, numEqBands> lanes {}; // low, mid, high, mid-low
     std::array<InductorCore, numRecords> cores {};
     std::array<double, numRecords> smoothedInductances { 0.1, 0.1, 0.047, 0.047, 0.022, 0.022, 0.047, 0.047 };
     double inductanceSmoothing = 0.0;

@@ -9,9 +9,16 @@ namespace velmar::circuits::eqcore
 
 void designEqBand (EqBand& b) noexcept
 {
-    const double a = dbToGain (b.gainDb);
-    const double s = std::sqrt (a);
-    const double r = std::sqrt (s);
+    if (b.gainDb != b.gainOfRoots)
+    {
+        b.gainA = dbToGain (b.gainDb);
+        b.gainSqrt = std::sqrt (b.gainA);
+        b.gainFourthRoot = std::sqrt (b.gainSqrt);
+        b.gainOfRoots = b.gainDb;
+    }
+    const double a = b.gainA;
+    const double s = b.gainSqrt;
+    const double r = b.gainFourthRoot;
     double g = std::tan (kPi * b.frequency / b.sampleRate);
     double k = 0.0;
 

@@ -249,10 +249,11 @@ TEST (SupplyRail, GlideMovesTheSupplyLinearlyAndRestartsFromWhereItIs)
     EXPECT_EQ (rail.positiveNominal(), 18.5);
 }
 
-TEST (SupplyRail, StagesSagCurveFollowsThePresentVoltageThroughEveryChange)
+TEST (SupplyRail, SagCurveAndSagFactorFollowThePresentVoltagesThroughEveryChange)
 {
-    // The rail keeps the curve's exponential for the stages; it must be the one of the voltage
-    // they would read themselves after a load, a glide, an immediate change and a reset.
+    // The rail keeps the curve's exponential for the stages and its own sag factor; both must be
+    // the ones of the voltages and the supply's character of the moment, after a load, a glide
+    // (into and out of the single supply, whose flag clears at once), an immediate change and a reset.
     auto direct = [] (const SupplyRailModel& r, double low, double span) {
         const double q = (r.positiveRail() / r.positiveNominal() - 1.0) * 24.99999999999998;
         if (q > 18.0)
@@ -261,9 +262,19 @@ TEST (SupplyRail, StagesSagCurveFollowsThePresentVoltageThroughEveryChange)
             return low + span;
         return span / (fastExp (2.0 * q) + 1.0) + low;
     };
+    auto directFactor = [] (const SupplyRailModel& r) {
+        const RailParameters& p = r.currentParameters();
+        double s = 1.0;
+        if (p.positiveNominal != 0.0)
+            s += (r.positiveRail() - p.positiveNominal) / p.positiveNominal * p.positiveWeight;
+        if (p.singleSupply == 0.0 && p.negativeNominal != 0.0)
+            s += (r.negativeRail() - p.negativeNominal) / p.negativeNominal * p.negativeWeight;
+        return s;
+    };
     auto rail = preparedRail (1);
     auto check = [&] (const char* where) {
         EXPECT_EQ (railSagCurve (&rail, 0.35, 1.3), direct (rail, 0.35, 1.3)) << where;
+        EXPECT_EQ (rail.sagFactor(), directFactor (rail)) << where;
     };
 
     check ("after reset");
@@ -273,6 +284,15 @@ TEST (SupplyRail, StagesSagCurveFollowsThePresentVoltageThroughEveryChange)
         rail.processSample();
         if (i % 97 == 0)
             check ("under load");
+    }
+    rail.setCircuitGliding (2, 0.01);
+    check ("leaving the single supply");
+    for (int i = 0; i < 300; ++i)
+    {
+        rail.addLoad (30.0);
+        rail.processSample();
+        if (i % 31 == 0)
+            check ("gliding out of the single supply");
     }
     rail.setCircuit (3);
     check ("after an immediate change");

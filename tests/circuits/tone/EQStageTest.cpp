@@ -201,6 +201,16 @@ TEST (EQStage, GainAndFrequencyMovesGlideIntoTheTopologies)
     for (double& x : silence) { double r = x; stage.processSample (x, r); }
     EXPECT_LT (stage.sllamokTopology().record (2).gainDb, 4.0);
     EXPECT_NEAR (gainAtDb (stage, 2000.0), 8.0, 0.03);
+
+    // Long after the glides have come to rest, a new move of each kind glides in just the same.
+    std::vector<double> rest (static_cast<std::size_t> (3.0 * kRate), 0.0);
+    for (double& x : rest) { double r = x; stage.processSample (x, r); }
+    stage.setMidGain (-5.0);
+    stage.setMidFrequency (700.0);
+    for (int i = 0; i < 96; ++i) { double l = 0.0, r = 0.0; stage.processSample (l, r); }
+    EXPECT_GT (stage.sllamokTopology().record (2).gainDb, -2.5);
+    EXPECT_GT (stage.sllamokTopology().userFrequency (velmar::circuits::eqcore::midBand), 1500.0);
+    EXPECT_NEAR (gainAtDb (stage, 700.0), -5.0, 0.03);
 }
 
 //==============================================================================
@@ -525,10 +535,10 @@ TEST (EQStage, AModelSwitchResetsOnlyTheNewTopology)
         double l = 0.5 * std::sin (0.01 * i), r = l;
         stage.processSample (l, r);
     }
-    ASSERT_NE (stage.maneyTopology().record (0).ic2eq, 0.0);
+    ASSERT_NE (stage.maneyTopology().bandLanes (0).ic2eq[0], 0.0);
     stage.setModel (EQStage::nevy);
     EXPECT_EQ (stage.model(), EQStage::nevy);
-    EXPECT_NE (stage.maneyTopology().record (0).ic2eq, 0.0);
+    EXPECT_NE (stage.maneyTopology().bandLanes (0).ic2eq[0], 0.0);
     // Every topology already holds the current design.
     EXPECT_EQ (stage.nevyTopology().record (0).gainDb, 9.0);
     EXPECT_EQ (stage.nevyTopology().userFrequency (velmar::circuits::eqcore::midBand), 2500.0);

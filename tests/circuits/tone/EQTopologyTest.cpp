@@ -1,7 +1,8 @@
-// Checks the five equaliser topologies: transparency at 0 dB, gain-to-Q coupling, the "Pultey" cut band, inductor retuning.
+// Checks the five equaliser topologies: transparency at 0 dB, gain-to-Q coupling, the "Pultey" cut band, inductor retuning, and the two-lane bands against the scalar ones.
 
 #include "circuits/core/Maths.h"
 #include "circuits/tone/eqcore/EQTopologies.h"
+#include "LaneCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -196,11 +197,110 @@ TEST (EQTopology, ResetClearsFiltersInductorsAndRetuning)
     t.setLowGain (12.0);
     lowBandExcursion (t, 1.0);
     ASSERT_NE (t.record (0).frequency, 100.0);
+    ASSERT_NE (t.bandLanes (lowBand).ic1eq[0], 0.0);
     t.resetState();
-    EXPECT_EQ (t.record (0).ic1eq, 0.0);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_EQ (t.bandLanes (lowBand).ic1eq[channel], 0.0);
+        EXPECT_EQ (t.bandLanes (lowBand).ic2eq[channel], 0.0);
+    }
     EXPECT_EQ (t.lastRetunedFrequency (0), 100.0);
     EXPECT_EQ (t.smoothedInductance (0), 0.15);
     // Settings persist.
     EXPECT_EQ (t.record (0).gainDb, 12.0);
     EXPECT_EQ (t.userFrequency (lowBand), 100.0);
+}
+
+// The two channels of a band run as two lanes; each lane must be the scalar band to the bit, also
+// when the channels' designs differ and change under a running signal.
+TEST (EqBandLanes, EachLaneIsTheScalarBandToTheBit)
+{
+    using velmar::circuits::Lane2;
+    using velmar::test::bitsOf;
+
+    EqBand left, right;
+    EqBandLanes lanes;
+    velmar::test::LaneProgramme programme;
+    std::uint64_t state = 0xbadc0deULL;
+    for (int i = 0; i < 100000; ++i)
+    {
+        if (i % 251 == 0)
+        {
+            for (EqBand* b : { &left, &right })
+            {
+                b->type = static_cast<std::int32_t> (velmar::circuits::nextUniform (state) * 3.0);
+                b->frequency = 20.0 + 18000.0 * velmar::circuits::nextUniform (state);
+                b->gainDb = 24.0 * velmar::circuits::nextBipolar (state);
+                b->q = 0.1 + 9.9 * velmar::circuits::nextUniform (state);
+                designEqBand (*b);
+            }
+            lanes.take (0, left);
+            lanes.take (1, right);
+        }
+        double l, r;
+        programme.next (i, l, r);
+        const Lane2 y = lanes.process (Lane2 (l, r));
+        ASSERT_EQ (bitsOf (y.left()), bitsOf (processEqBand (left, l))) << i;
+        ASSERT_EQ (bitsOf (y.right()), bitsOf (processEqBand (right, r))) << i;
+    }
+}
+
+// Whatever moves a design (gains, frequencies, sharp, a preparation at another rate, the inductors'
+// retuning of one channel), the lanes must run exactly the records' coefficients.
+TEST (EQTopology, EveryDesignReachesItsLane)
+{
+    auto expectLanesHoldTheRecords = [] (const auto& t, const char* after, int topology) {
+        for (int band = 0; band < numEqBands; ++band)
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const EqBand& r = t.record (EQTopologyBase::recordOf (band, channel));
+                const EqBandLanes& lane = t.bandLanes (band);
+                const double designed[] = { r.a1, r.a2, r.a3, r.m0, r.m1, r.m2 };
+                const double running[] = { lane.a1[channel], lane.a2[channel], lane.a3[channel],
+                                           lane.m0[channel], lane.m1[channel], lane.m2[channel] };
+                for (int k = 0; k < 6; ++k)
+                    ASSERT_EQ (running[k], designed[k]) << after << ", topology " << topology << ", band " << band
+                                                        << ", channel " << channel << ", coefficient " << k;
+            }
+        if constexpr (std::is_same_v<std::decay_t<decltype (t)>, PulteyEQ>)
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                ASSERT_EQ (t.cutBandLanes().a1[channel], t.cutBand (channel).a1) << after;
+                ASSERT_EQ (t.cutBandLanes().m1[channel], t.cutBand (channel).m1) << after;
+                ASSERT_EQ (t.cutBandLanes().m2[channel], t.cutBand (channel).m2) << after;
+            }
+    };
+
+    forEachTopology ([&] (auto& t, int i) {
+        expectLanesHoldTheRecords (t, "construction", i);
+        t.prepare (48000.0);
+        expectLanesHoldTheRecords (t, "preparation", i);
+        t.setGains (6.0, -9.0, -12.0, 4.0);
+        expectLanesHoldTheRecords (t, "gains", i);
+        t.setLowFrequency (70.0);
+        t.setMidFrequency (2500.0);
+        t.setHighFrequency (9000.0);
+        t.setMidLowFrequency (400.0);
+        expectLanesHoldTheRecords (t, "frequencies", i);
+        t.setSharp (true);
+        expectLanesHoldTheRecords (t, "sharp", i);
+        t.setLowGain (9.0);
+        expectLanesHoldTheRecords (t, "low gain", i);
+        t.prepare (96000.0);
+        expectLanesHoldTheRecords (t, "second preparation", i);
+
+        // A loud left channel only: the left records retune away from the right ones.
+        for (int n = 0; n < 9600; ++n)
+        {
+            double l = 1.5 * std::sin (2.0 * kPi * 60.0 * n / 96000.0), r = 0.0;
+            t.processSample (l, r);
+        }
+        expectLanesHoldTheRecords (t, "retuning", i);
+        if (t.usesInductors())
+        {
+            EXPECT_NE (t.record (0).frequency, t.record (1).frequency) << i;
+        }
+        t.resetState();
+        expectLanesHoldTheRecords (t, "reset", i);
+    });
 }

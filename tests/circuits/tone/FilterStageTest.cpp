@@ -166,6 +166,25 @@ TEST (FilterStage, CutOffsGlideWithSixtyMilliseconds)
     EXPECT_NEAR (f.highCutCurrent(), 4000.0 + 18000.0 * std::exp (-1.0), 1e-6);
     EXPECT_NEAR (f.lowCutCurrent(), 200.0 - 185.0 * std::exp (-1.0), 1e-6);
     EXPECT_EQ (f.highCutTarget(), 4000.0);
+
+    // Long after the glide has come to rest, auto-gain switched on starts the make-up at once, and a
+    // new target glides in just the same.
+    for (int i = 0; i < static_cast<int> (6.0 * kRate); ++i)
+    {
+        double l = 0.0, r = 0.0;
+        f.processSample (l, r);
+    }
+    EXPECT_EQ (f.levelGain(), 1.0);
+    f.autoGain = true;
+    double l = 0.0, r = 0.0;
+    f.processSample (l, r);
+    EXPECT_GT (f.levelGain(), 1.0);
+
+    f.setHighCut (10000.0);
+    for (int i = 0; i < tau; ++i)
+        f.processSample (l, r);
+    EXPECT_NEAR (f.highCutCurrent(), 10000.0 - 6000.0 * std::exp (-1.0), 1e-6);
+    EXPECT_NEAR (f.lowCutCurrent(), 200.0, 1e-6);
 }
 
 TEST (FilterStage, SettersClamp)

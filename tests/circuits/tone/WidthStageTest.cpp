@@ -112,6 +112,12 @@ TEST (WidthStage, MonoSumRemovesTheLowSide)
     auto s = preparedStage (0.0, 0.0, 200.0);
     EXPECT_NEAR (sideGainDb (s, 30.0), -16.6, 0.1);
 
+    // Moved long after the split has come to rest, the mono sum glides to its new frequency too.
+    auto moved = preparedStage (0.0, 0.0, 20.0);
+    EXPECT_GT (sideGainDb (moved, 30.0), -6.0);
+    moved.setMonoSumFrequency (200.0);
+    EXPECT_NEAR (sideGainDb (moved, 30.0), -16.6, 0.1);
+
     WidthStage clamped;
     clamped.setMonoSumFrequency (500.0);
     EXPECT_EQ (clamped.monoSumFrequency(), 200.0);
