@@ -209,6 +209,8 @@ VelmarEditor::VelmarEditor (juce::AudioProcessor& processorToEdit, juce::AudioPr
     resized();
     setOpaque (true);
 
+    showFirstReadings();
+
     constructed = true;
     startTimerHz (30);
 }
@@ -310,6 +312,7 @@ void VelmarEditor::rebuildChildren()
 
     updateResizeLimits();
     resized();
+    showFirstReadings();
     repaint();
 }
 
@@ -565,7 +568,43 @@ void VelmarEditor::updateResizeLimits()
 }
 
 //==============================================================================
+void VelmarEditor::showFirstReadings()
+{
+    feedLeds();
+    for (int i = 0; i < leds.size(); ++i)
+        leds[i]->settle();
+}
+
 void VelmarEditor::timerCallback()
+{
+    feedLeds();
+
+    if (! firstTickDone)
+    {
+        firstTickDone = true;
+        if (initialWidth > 0 && initialWidth != getWidth())
+            setEditorWidth (initialWidth);
+    }
+
+    if (skinHooks.getStateRestoreCount && skinHooks.getEditorWidth)
+    {
+        const auto count = skinHooks.getStateRestoreCount();
+        if (count != lastRestoreCount)
+        {
+            lastRestoreCount = count;
+            if (const int width = skinHooks.getEditorWidth(); width > 0)
+                setEditorWidth (width);
+        }
+    }
+
+    if (faceplateRepaintPending.exchange (false))
+    {
+        ++faceplateRepaints;
+        repaint();
+    }
+}
+
+void VelmarEditor::feedLeds()
 {
     for (auto& binding : levelLedBindings)
         if (binding.led != nullptr && binding.source)
@@ -594,30 +633,6 @@ void VelmarEditor::timerCallback()
         const float correlation = meteringTaps.getOutputCorrelation();
         for (auto* led : widthLeds)
             led->setLevel (correlation);
-    }
-
-    if (! firstTickDone)
-    {
-        firstTickDone = true;
-        if (initialWidth > 0 && initialWidth != getWidth())
-            setEditorWidth (initialWidth);
-    }
-
-    if (skinHooks.getStateRestoreCount && skinHooks.getEditorWidth)
-    {
-        const auto count = skinHooks.getStateRestoreCount();
-        if (count != lastRestoreCount)
-        {
-            lastRestoreCount = count;
-            if (const int width = skinHooks.getEditorWidth(); width > 0)
-                setEditorWidth (width);
-        }
-    }
-
-    if (faceplateRepaintPending.exchange (false))
-    {
-        ++faceplateRepaints;
-        repaint();
     }
 }
 

@@ -197,6 +197,12 @@ private:
     void addLed (const SkinElement&, const LedPlan&);
     std::function<float()> makeLedSource (const LedPlan&);
     void deleteWidgets();
+    /** Passes the meter readings to the LEDs: level, clip, gain-reduction and width lamps, and the
+        section lamps dimmed while processing is off. */
+    void feedLeds();
+    /** Feeds the LEDs and shows the readings at once, so a panel just built never paints its lamps
+        at the LEDs' starting level (0, which lights every level and clip lamp). */
+    void showFirstReadings();
 
     juce::AudioProcessorValueTreeState& apvts;
     MeteringTaps meteringTaps;

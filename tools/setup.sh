@@ -11,6 +11,7 @@ packages=(
     lilv-utils
     lv2-dev sordi
     libjack-jackd2-dev
+    xvfb xauth libxtst-dev
     clang libclang-rt-14-dev
 )
 

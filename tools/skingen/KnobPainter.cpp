@@ -145,7 +145,8 @@ std::vector<KnobLabel> knobLabels (const SkinStyle& style, const KnobControl& k)
     const auto unit = unitText (p.unit);
     const auto nameWidth = nameFont.getStringWidthFloat (k.label) + 2.0f;
     const auto unitWidth = unitFont.getStringWidthFloat (unit) + 2.0f;
-    const auto y = c.y + r + (big ? 40.0f : 35.0f);
+    // Low enough that the scale's end figures beside a small knob clear the capitals of a wide name.
+    const auto y = c.y + r + (big ? 40.0f : 39.0f);
     const auto x = c.x - (nameWidth + 5.0f + unitWidth) * 0.5f;
     labels.push_back ({ k.label, { x, y - 11.0f, nameWidth, 22.0f }, nameFont, KnobLabel::Kind::name });
     labels.push_back ({ unit, { x + nameWidth + 5.0f, y - 10.0f, unitWidth, 22.0f }, unitFont, KnobLabel::Kind::unit });

@@ -133,7 +133,7 @@ public:
     {
         static const int steps[] = { 1, 2, 3, 4, 6, 8, 10, 12 };
         constexpr int pitch = 16, segmentHeight = 11, segmentWidth = 22;
-        text ("GR dB", { (float) x - 34, (float) y - 24, 96, 16 }, juce::Justification::centred, 15, true, true);
+        text ("GR dB", { (float) x - 34, (float) y - 21, 96, 16 }, juce::Justification::centred, 15, true, true);
         for (int i = 0; i < 8; ++i)
         {
             const int step = steps[i];
