@@ -318,6 +318,16 @@ TEST_P (InstalledSkin, ControlsStayOnTheCanvasAndClearOfThePresetBar)
     const auto* toggle = skin().find ("output-handle-bonus-skin-click-area");
     ASSERT_NE (toggle, nullptr);
     EXPECT_GE (toggle->bounds.getY(), 200);
+
+    // The corner grip takes every click in its square: 36 px at the smallest scale (a quarter), so
+    // the bottom-right 144 canvas pixels must hold nothing the user clicks.
+    const juce::Rectangle<int> grip { 2776 - 144, 1372 - 144, 144, 144 };
+    for (auto& e : skin().elements)
+        if (e.key.endsWith ("-click-area") || e.key.endsWith ("-button") || e.key.endsWith ("-knob")
+            || e.key.endsWith ("-selector") || e.key.startsWith ("output-oversampling-") || e.key.startsWith ("output-age-"))
+        {
+            EXPECT_FALSE (grip.intersects (e.bounds)) << e.key << " lies under the corner grip";
+        }
 }
 
 TEST_P (InstalledSkin, NeedlePivotsHideUnderTheirCover)

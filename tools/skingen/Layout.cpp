@@ -341,14 +341,17 @@ public:
                  KeyRole::plain, true);
             key ("output-guide-click-area", {}, "GUIDE", { s.getX() + 738, s.getY() + 318, 96, 40 }, KeyRole::plain, false);
 
+            // The two rows end short of the window's corner grip, which at the smallest size covers the
+            // bottom-right 144 canvas pixels and takes every click there.
+            const int rowButton = 58, rowPitch = 64;
             text ("OVERSAMPLING", { x + 490, y + 382, 344, 16 }, juce::Justification::centredLeft, 15, true, true);
             radioRow ("output-oversampling",
                       { "output-oversampling-2x-led", "output-oversampling-4x-led", "output-oversampling-8x-led",
                         "output-oversampling-16x-led" },
-                      { "2x", "4x", "8x", "16x" }, 0, s.getX() + 490, s.getY() + 404, 80, 38, 88, 0);
+                      { "2x", "4x", "8x", "16x" }, 0, s.getX() + 490, s.getY() + 404, rowButton, 38, rowPitch, 0);
             text ("DEVICE AGE", { x + 490, y + 462, 344, 16 }, juce::Justification::centredLeft, 15, true, true);
             radioRow ("output-age", { "output-age-1-led", "output-age-2-led", "output-age-3-led", "output-age-4-led" },
-                      { "1", "2", "3", "4" }, 1, s.getX() + 490, s.getY() + 486, 80, 38, 88, 0);
+                      { "1", "2", "3", "4" }, 1, s.getX() + 490, s.getY() + 486, rowButton, 38, rowPitch, 0);
 
             layout.brandPlate = { s.getX() + 22, s.getY() + 318, 440, 250 };
             layout.skinToggle = { { s.getX() + 296, s.getY() + 520, 150, 36 } };
