@@ -442,6 +442,71 @@ namespace lanes
         return Lane2 (va, vb) * m;
     }
 
+    // The first `draws` accepted candidates of GaussianNoise::next's polar draw from a stream, as
+    // doubles, with the state left just after the last one used. Without a branch on the
+    // rejections: every candidate is written, and a rejected one is overwritten by the next.
+    inline void acceptedPolarDraws (std::uint64_t& state, int draws, double* u, double* v, double* radius) noexcept
+    {
+        constexpr std::int64_t half = std::int64_t { 1 } << 25;
+        constexpr std::int64_t radiusLimit = (std::int64_t { 1 } << 50) - 1;
+        std::uint64_t st = state;
+        for (int accepted = 0; accepted < draws;)
+        {
+            const std::uint64_t z = splitMix64Next (st);
+            const std::int64_t iu = static_cast<std::int64_t> ((z >> 12) & 0x3FFFFFFULL) - half;
+            const std::int64_t iv = static_cast<std::int64_t> (z >> 38) - half;
+            const std::int64_t s = iu * iu + iv * iv;
+            u[accepted] = static_cast<double> (iu);
+            v[accepted] = static_cast<double> (iv);
+            radius[accepted] = static_cast<double> (s);
+            accepted += (s != 0) & (s <= radiusLimit);
+        }
+        state = st;
+    }
+
+    // count values of each of two GaussianNoise sources, what count calls of each one's next()
+    // give, state and spare left as those calls leave them: the integer draws first, then the
+    // logarithms, divisions and square roots of the two sources as lanes.
+    inline void gaussianPairs (GaussianNoise& a, GaussianNoise& b, Lane2* out, int count) noexcept
+    {
+        if (a.hasSpare != b.hasSpare)
+        {
+            for (int i = 0; i < count; ++i)
+                out[i] = gaussianPair (a, b);
+            return;
+        }
+        int i = 0;
+        if (count > 0 && a.hasSpare)
+        {
+            out[i++] = Lane2 (a.spare, b.spare);
+            a.hasSpare = b.hasSpare = false;
+        }
+        constexpr int kDraws = 32;
+        while (i < count)
+        {
+            const int needed = (count - i + 1) / 2;
+            const int draws = needed < kDraws ? needed : kDraws;
+            double ua[kDraws], va[kDraws], ra[kDraws], ub[kDraws], vb[kDraws], rb[kDraws];
+            acceptedPolarDraws (a.state, draws, ua, va, ra);
+            acceptedPolarDraws (b.state, draws, ub, vb, rb);
+            for (int d = 0; d < draws; ++d)
+            {
+                const Lane2 r = Lane2 (ra[d], rb[d]) * (1.0 / 1125899906842624.0); // 2^-50
+                const Lane2 m = sqrt (-2.0 * fastLog (r) / r) * 1.72063788530119e-8;
+                out[i++] = Lane2 (va[d], vb[d]) * m;
+                const Lane2 spare = Lane2 (ua[d], ub[d]) * m;
+                if (i < count)
+                    out[i++] = spare;
+                else
+                {
+                    a.spare = spare.left();
+                    b.spare = spare.right();
+                    a.hasSpare = b.hasSpare = true;
+                }
+            }
+        }
+    }
+
     // Two PinkNoiseFilter objects as lanes: loaded once, run per sample, stored back.
     struct PinkPair
     {

@@ -4,7 +4,9 @@
 #include "circuits/context/DriftGenerator.h"
 #include "circuits/context/SupplyRailModel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace velmar::circuits
 {
@@ -43,6 +45,7 @@ constexpr NoiseSeed kResistorNoiseSeeds[2] = { { 0x7FBA9FF886E332B7ULL, 0x526573
                                                { 0xE69B99B0276AFC6DULL, 0x5265734E6F69735CULL } };
 
 constexpr double kTransistorPinkAmount = 0.6;
+constexpr double kTriodeSwingScale = 1.0 / (2.0 * kInvGainMinus5dB); // device output to the tanh argument q
 constexpr double kTriodePinkAmount = 0.9;
 
 double stepFor (double samples) noexcept
@@ -56,6 +59,18 @@ double softSlew (double y, double& memory, double s) noexcept
     const double d = std::abs (y - memory);
     if (d > s)
         y = memory + (y - memory) / ((d / s - 1.0) * 0.7 + 1.0);
+    memory = y;
+    return y;
+}
+
+// A branch, not only a select: the limit rarely acts, and so the memory's chain from one sample
+// to the next does not wait on the divisions.
+Lane2 softSlewPair (Lane2 y, Lane2& memory, double s) noexcept
+{
+    const Lane2 d = abs (y - memory);
+    const LaneMask limited = d > s;
+    if (limited.any())
+        y = select (limited, memory + (y - memory) / ((d / s - 1.0) * 0.7 + 1.0), y);
     memory = y;
     return y;
 }
@@ -340,9 +355,27 @@ void InputCircuitStage::processChannels (Sample* const* channelData, int numChan
     }
 }
 
-template <typename Sample>
-void InputCircuitStage::processChunk (Sample* left, Sample* right, bool writeRight, int offset, int n) noexcept
+// What every sample of one chunk shares, worked out before its loop.
+struct InputCircuitStage::ChunkSetup
 {
+    bool runDevices = true;
+    double E0 = 1.0, F0 = 1.0, eStep = 0.0, fStep = 0.0;  // supply factors, gliding in steps of 1 / n
+    double driftStart[2] = { 0.0, 0.0 }, driftEnd[2] = { 0.0, 0.0 };
+    double driftWeight = 0.0, driftPositionStep = 1.0, driftColour = 0.0;
+    double resistorGain[2] = { 0.0, 0.0 };
+    double deviceGain = 0.0;
+    int nd = 1;                // noise every nd-th sample
+    double ndScale = 1.0;
+    bool noiseOn = true;
+    double baseCurrent = 0.0, apyDip = 0.0, dcOffset = 0.0;
+    double inverseTriodeGain = 1.0; // 1 / (11.4 x circuit gain), for the triode noise's level
+};
+
+template <typename Sample>
+InputCircuitStage::ChunkSetup InputCircuitStage::beginChunk (const Sample* left, const Sample* right, int offset, int n) noexcept
+{
+    ChunkSetup cs;
+
     // Silence hold: after a quarter second of exact zeros the devices rest at their held level.
     bool anyNonZero = false;
     double blockPeak = 0.0;
@@ -356,7 +389,6 @@ void InputCircuitStage::processChunk (Sample* left, Sample* right, bool writeRig
         blockPeak = b > blockPeak ? b : blockPeak;
     }
 
-    bool runDevices = true;
     if (anyNonZero)
     {
         silenceCounter = 0;
@@ -369,35 +401,36 @@ void InputCircuitStage::processChunk (Sample* left, Sample* right, bool writeRig
         const int counted = silenceCounter;
         const long long next = static_cast<long long> (counted) + n;
         silenceCounter = static_cast<int> (next < needed ? next : needed);
-        runDevices = counted < needed;
-        if (! runDevices)
+        cs.runDevices = counted < needed;
+        if (! cs.runDevices)
             signalSeen = false;
     }
-    holding = ! runDevices;
+    holding = ! cs.runDevices;
 
     // Supply factors: drive E and curve width F from the rail's sag, per block.
-    double E = previousE, F = previousF, E0 = previousE, F0 = previousF;
-    if (runDevices)
+    double E = previousE, F = previousF;
+    cs.E0 = previousE;
+    cs.F0 = previousF;
+    if (cs.runDevices)
     {
         E = railSagCurve (rail, 0.8999999999999999, 0.20000000000000018);
         F = railSagCurve (rail, 0.95, 0.10000000000000009);
         if (! smoothSupply)
         {
-            E0 = E;
-            F0 = F;
+            cs.E0 = E;
+            cs.F0 = F;
         }
         previousE = E;
         previousF = F;
     }
+    cs.eStep = (E - cs.E0) / n;
+    cs.fStep = (F - cs.F0) / n;
 
-    double warmUp = 0.0, thermal = 0.0;
-    double driftStart[2] = { 0.0, 0.0 }, driftEnd[2] = { 0.0, 0.0 };
-    double driftWeight = 0.0;
     if (drift != nullptr)
     {
-        warmUp = drift->warmUpEnvelope();
-        thermal = drift->thermalLoad();
-        if (runDevices)
+        const double warmUp = drift->warmUpEnvelope();
+        const double thermal = drift->thermalLoad();
+        if (cs.runDevices)
         {
             const double heat = warmUp * thermal * ageDrift;
             for (int ch = 0; ch < 2; ++ch)
@@ -406,47 +439,78 @@ void InputCircuitStage::processChunk (Sample* left, Sample* right, bool writeRig
                 triodes[ch].setEmission ((1.0 - 0.01 * heat) * ageHeater);
             }
         }
-        driftWeight = (1.0 + 0.5 * thermal) * (0.7 + 0.30000000000000004 * warmUp);
+        cs.driftWeight = (1.0 + 0.5 * thermal) * (0.7 + 0.30000000000000004 * warmUp);
         for (int ch = 0; ch < 2; ++ch)
         {
-            driftStart[ch] = drift->driftValue (ch, offset);
-            driftEnd[ch] = drift->driftValue (ch, offset + n);
+            cs.driftStart[ch] = drift->driftValue (ch, offset);
+            cs.driftEnd[ch] = drift->driftValue (ch, offset + n);
         }
     }
     // Interpolated over n - 1 steps; a one-sample block takes the start value.
-    const double driftSteps = n > 1 ? static_cast<double> (n - 1) : 1.0;
-    const double driftPositionStep = 1.0 / driftSteps;
+    cs.driftPositionStep = 1.0 / (n > 1 ? static_cast<double> (n - 1) : 1.0);
+    cs.driftColour = triodeMode ? 0.006 : 0.005;
 
-    // The supply factors glide across the block in steps of 1 / n (none without smoothing).
-    const double eStep = (E - E0) / n;
-    const double fStep = (F - F0) / n;
-    const double driftColour = triodeMode ? 0.006 : 0.005;
+    cs.nd = effectiveDecimation;
+    cs.ndScale = static_cast<double> (cs.nd);
+    cs.resistorGain[0] = resistorNoiseGain (0);
+    cs.resistorGain[1] = resistorNoiseGain (1);
+    cs.deviceGain = triodeMode ? 11.4 * circuitGain * kInvGainMinus5dB * noiseScale * ageNoise * 2.732411252557
+                               : 0.956 * kInvGainMinus3dB * noiseScale * ageNoise * 1.864814134342;
+    cs.noiseOn = triodeMode ? triodeNoise : transistorNoise;
+    cs.baseCurrent = triodeMode ? 0.04 : 0.02;
+    cs.apyDip = 0.02 * ageGain * (1.0 + 400.0 * smoothedMagnetisationRatio);
+    cs.dcOffset = InputCircuitConstants::forCircuit (circuit).dcOffset;
+    cs.inverseTriodeGain = 1.0 / (11.4 * circuitGain);
 
-    const InputCircuitConstants& constants = InputCircuitConstants::forCircuit (circuit);
-    const int nd = effectiveDecimation;
-    const double ndScale = static_cast<double> (nd);
-    const double resistorGain[2] = { resistorNoiseGain (0), resistorNoiseGain (1) };
-    const double deviceGain = triodeMode
-                                  ? 11.4 * circuitGain * kInvGainMinus5dB * noiseScale * ageNoise * 2.732411252557
-                                  : 0.956 * kInvGainMinus3dB * noiseScale * ageNoise * 1.864814134342;
-    const bool noiseOn = triodeMode ? triodeNoise : transistorNoise;
-    const double baseCurrent = triodeMode ? 0.04 : 0.02;
-    const double apyDip = 0.02 * ageGain * (1.0 + 400.0 * smoothedMagnetisationRatio);
-
-    if (runDevices)
+    if (cs.runDevices)
         fade = 1.0;
-    double deviceSum[2] = { 0.0, 0.0 };
+    return cs;
+}
 
+void InputCircuitStage::finishChunk (const ChunkSetup& cs, const double* deviceSum, int n) noexcept
+{
+    if (cs.runDevices)
+    {
+        const double a = std::exp (-27.027027027027028 * n / fs); // 37 ms
+        for (int ch = 0; ch < 2; ++ch)
+            channels[ch].held += (deviceSum[ch] / n - channels[ch].held) * (1.0 - a);
+    }
+}
+
+template <typename Sample>
+void InputCircuitStage::processChunk (Sample* left, Sample* right, bool writeRight, int offset, int n) noexcept
+{
+    const ChunkSetup cs = beginChunk (left, right, offset, n);
+    double deviceSum[2] = { 0.0, 0.0 };
+    if (scalarReference)
+        runChunkReference (left, right, writeRight, offset, n, cs, deviceSum);
+    else
+        switch (circuit)
+        {
+            case sll:  runChunkLanes<sll> (left, right, writeRight, offset, n, cs, deviceSum); break;
+            case nevy: runChunkLanes<nevy> (left, right, writeRight, offset, n, cs, deviceSum); break;
+            case amok: runChunkLanes<amok> (left, right, writeRight, offset, n, cs, deviceSum); break;
+            default:   runChunkLanes<apy> (left, right, writeRight, offset, n, cs, deviceSum); break;
+        }
+    finishChunk (cs, deviceSum, n);
+}
+
+// The readable form of the chunk, one channel after the other; the lane kernel below must give its
+// results to the bit.
+template <typename Sample>
+void InputCircuitStage::runChunkReference (Sample* left, Sample* right, bool writeRight, int offset, int n,
+                                           const ChunkSetup& cs, double* deviceSum) noexcept
+{
     for (int k = 0; k < n; ++k)
     {
         const double x[2] = { static_cast<double> (left[k]), static_cast<double> (right[k]) };
         amount += (amountTarget - amount) * amountCoefficient;
 
         double d[2];
-        if (runDevices)
+        if (cs.runDevices)
         {
-            const double Ek = E0 + static_cast<double> (k + 1) * eStep;
-            const double Fk = F0 + static_cast<double> (k + 1) * fStep;
+            const double Ek = cs.E0 + static_cast<double> (k + 1) * cs.eStep;
+            const double Fk = cs.F0 + static_cast<double> (k + 1) * cs.fStep;
 
             if (triodeMode)
             {
@@ -464,18 +528,15 @@ void InputCircuitStage::processChunk (Sample* left, Sample* right, bool writeRig
             else
             {
                 const double drive = amount * clampTo (amount * 0.5, 0.4, 1.0) * Ek;
-                const double inverseFk = 1.0 / Fk; // one division for both channels
-                double device[2] = { kGainMinus3dB * x[0], kGainMinus3dB * x[1] };
-                transistors[0].setInputGain (drive);
-                transistors[1].setInputGain (drive);
-                TransistorStage::processPair (transistors[0], transistors[1], device[0], device[1]);
+                const double inverseFk = 1.0 / Fk;
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    double t = device[ch] * 0.956;
+                    transistors[ch].setInputGain (drive);
+                    double t = transistors[ch].processSample (kGainMinus3dB * x[ch]) * 0.956;
                     if (circuit == sll)
                         t *= 1.0 - 0.03 * fastExp (-50.0 * std::abs (t) * inverseFk); // low-level gain dip
                     else if (circuit == apy)
-                        t *= 1.0 - apyDip * fastExp (-83.33333333333333 * std::abs (t - 0.014) * inverseFk);
+                        t *= 1.0 - cs.apyDip * fastExp (-83.33333333333333 * std::abs (t - 0.014) * inverseFk);
                     Channel& c = channels[ch];
                     c.lowPass += (t - c.lowPass) * transistorLowPassCoefficient;
                     double y = c.lowPass * kInvGainMinus3dB;
@@ -516,10 +577,10 @@ void InputCircuitStage::processChunk (Sample* left, Sample* right, bool writeRig
         }
 
         const bool noiseSample = noiseCounter == 0;
-        if (++noiseCounter >= nd)
+        if (++noiseCounter >= cs.nd)
             noiseCounter = 0;
 
-        const double driftPosition = static_cast<double> (k) * driftPositionStep;
+        const double driftPosition = static_cast<double> (k) * cs.driftPositionStep;
         const double r = ramp.advance (enabled);
         double out[2];
 
@@ -551,9 +612,9 @@ void InputCircuitStage::processChunk (Sample* left, Sample* right, bool writeRig
                 double nD, nR;
                 if (triodeMode)
                 {
-                    const double q0 = a / (2.0 * kInvGainMinus5dB);
+                    const double q0 = a * kTriodeSwingScale;
                     const double q = q0 < 0.999999 ? q0 : 0.999999;
-                    const double level = std::abs (fastLog ((1.0 + q) / (1.0 - q)) / (11.4 * circuitGain));
+                    const double level = std::abs (fastLog ((1.0 + q) / (1.0 - q)) * cs.inverseTriodeGain);
                     const double shaping = 1.0 - q * q;
                     const double pink = c.triodePink.process (c.triodeGauss.next());
                     const double l2 = 2.0 * level;
@@ -567,52 +628,273 @@ void InputCircuitStage::processChunk (Sample* left, Sample* right, bool writeRig
                     nD = (1.0 + 0.5 * std::sqrt (a2 < 1.0 ? a2 : 1.0)) * transistors[ch].noiseAmplitude() * pink;
                     nR = c.resistorGauss.next();
                 }
-                if (noiseOn)
+                if (cs.noiseOn)
                 {
                     if (deviceNoise)
-                        y += deviceGain * nD * ndScale;
+                        y += cs.deviceGain * nD * cs.ndScale;
                     if (resistorNoise)
-                        y += resistorGain[ch] * nR * ndScale;
+                        y += cs.resistorGain[ch] * nR * cs.ndScale;
                 }
             }
 
             double driftNow = 0.0;
             if (drift != nullptr)
             {
-                driftNow = driftStart[ch] + (driftEnd[ch] - driftStart[ch]) * driftPosition;
-                y *= 1.0 + driftNow * driftColour * driftWeight;
+                driftNow = cs.driftStart[ch] + (cs.driftEnd[ch] - cs.driftStart[ch]) * driftPosition;
+                y *= 1.0 + driftNow * cs.driftColour * cs.driftWeight;
             }
 
-            y += constants.dcOffset * (1.0 + 0.1 * driftNow) * fade;
+            y += cs.dcOffset * (1.0 + 0.1 * driftNow) * fade;
             out[ch] = (1.0 - r) * x[ch] + r * y;
         }
 
         left[k] = static_cast<Sample> (out[0]);
         if (writeRight)
             right[k] = static_cast<Sample> (out[1]);
+        traceSample (offset + k, x[0], x[1], r, amount, cs.baseCurrent);
+    }
+}
 
-        const int index = offset + k;
-        if (index < traceCapacity)
-        {
-            if (r > 0.0)
+// The chunk with both channels as the two lanes of each operation and the circuit chosen once:
+// the reference's operations in the reference's order, so its results to the bit. Each run of
+// samples goes through short passes (input and drive, devices, circuit shaping, noise, the output
+// chain), so that the long per-sample chains of one pass overlap from sample to sample and only the
+// short recurrences (filters, slew limit, gate) stay in sequence.
+template <int C, typename Sample>
+void InputCircuitStage::runChunkLanes (Sample* left, Sample* right, bool writeRight, int offset, int n,
+                                       const ChunkSetup& cs, double* deviceSum) noexcept
+{
+    constexpr bool triode = C == amok;
+    constexpr int kRun = 64;
+    Channel& c0 = channels[0];
+    Channel& c1 = channels[1];
+
+    Lane2 hpIn (c0.hpIn, c1.hpIn), hpOut (c0.hpOut, c1.hpOut);
+    Lane2 leakFast (c0.leakFast, c1.leakFast), leakSlow (c0.leakSlow, c1.leakSlow);
+    Lane2 shelf (c0.shelf, c1.shelf), lowPass (c0.lowPass, c1.lowPass), slew (c0.slew, c1.slew), peak (c0.peak, c1.peak);
+    const Lane2 held (c0.held, c1.held);
+    lanes::PinkPair pink = triode ? lanes::PinkPair (c0.triodePink, c1.triodePink)
+                                  : lanes::PinkPair (c0.transistorPink, c1.transistorPink);
+    GaussianNoise& deviceGaussLeft = triode ? c0.triodeGauss : c0.transistorGauss;
+    GaussianNoise& deviceGaussRight = triode ? c1.triodeGauss : c1.transistorGauss;
+
+    auto& deviceStages = [this]() -> auto& {
+        if constexpr (triode)
+            return triodes;
+        else
+            return transistors;
+    }();
+    std::conditional_t<triode, TriodeStage::Pair, TransistorStage::Pair> devices (deviceStages[0], deviceStages[1]);
+
+    const Lane2 noiseAmplitude (deviceStages[0].noiseAmplitude(), deviceStages[1].noiseAmplitude());
+    const Lane2 resistorGain (cs.resistorGain[0], cs.resistorGain[1]);
+    const Lane2 driftStart (cs.driftStart[0], cs.driftStart[1]);
+    const Lane2 driftChange = Lane2 (cs.driftEnd[0], cs.driftEnd[1]) - driftStart;
+    const double curve = (C == nevy ? 0.008 : 0.006) * ageGain;
+    const double inputGain = triode ? kGainMinus5dB : kGainMinus3dB;
+    Lane2 sum (deviceSum[0], deviceSum[1]);
+
+    Lane2 x[kRun], d[kRun], deviceTerm[kRun], resistorTerm[kRun], deviceWhite[kRun], resistorWhite[kRun];
+    double amounts[kRun], gains[kRun], inverseF[kRun];
+    bool noiseSamples[kRun];
+
+    for (int base = 0; base < n; base += kRun)
+    {
+        const int m = n - base < kRun ? n - base : kRun;
+
+        // Input and amount. Once the amount has settled (a step no longer moves it) it stays, and
+        // the recurrence need not run.
+        for (int k = 0; k < m; ++k)
+            x[k] = Lane2 (static_cast<double> (left[base + k]), static_cast<double> (right[base + k]));
+        if (amount + (amountTarget - amount) * amountCoefficient == amount)
+            std::fill (amounts, amounts + m, amount);
+        else
+            for (int k = 0; k < m; ++k)
             {
-                traceCurrent[index] = ((std::abs (x[0]) + std::abs (x[1])) * amount * 0.03 + baseCurrent) * r;
-                traceSigned[index] = (x[0] + x[1]) * 0.03 * r * amount;
+                amount += (amountTarget - amount) * amountCoefficient;
+                amounts[k] = amount;
+            }
+
+        if (cs.runDevices)
+        {
+            // The drive, and for the transistor circuits the curve width; each is the same for the
+            // whole chunk unless the supply glides.
+            for (int k = 0; k < m; ++k)
+            {
+                const double step = static_cast<double> (base + k + 1);
+                const double Ek = cs.E0 + step * cs.eStep;
+                if constexpr (triode)
+                    gains[k] = Ek * amounts[k];
+                else
+                    gains[k] = amounts[k] * clampTo (amounts[k] * 0.5, 0.4, 1.0) * Ek;
+                d[k] = inputGain * x[k];
+            }
+            if constexpr (C == sll || C == apy)
+            {
+                if (cs.fStep == 0.0)
+                    std::fill (inverseF, inverseF + m, 1.0 / (cs.F0 + static_cast<double> (base + 1) * cs.fStep));
+                else
+                    for (int k = 0; k < m; ++k)
+                        inverseF[k] = 1.0 / (cs.F0 + static_cast<double> (base + k + 1) * cs.fStep);
+            }
+
+            devices.processBlock (d, gains, m);
+
+            // Calibration, the circuit's own curve, the output low pass and the soft slew limit.
+            for (int k = 0; k < m; ++k)
+            {
+                if constexpr (triode)
+                {
+                    const Lane2 t = d[k] * circuitGain * 11.4;
+                    const Lane2 halfTanh = select (abs (t * 0.5) > 18.0, select (t > 0.0, 1.0, -1.0),
+                                                   1.0 - 2.0 / (lanes::fastExp (t) + 1.0));
+                    lowPass += (-2.0 * halfTanh - lowPass) * triodeLowPassCoefficient;
+                    d[k] = softSlewPair (lowPass * kInvGainMinus5dB, slew, slewStep);
+                }
+                else
+                {
+                    Lane2 t = d[k] * 0.956;
+                    if constexpr (C == sll)
+                        t *= 1.0 - 0.03 * lanes::fastExp (-50.0 * abs (t) * inverseF[k]); // low-level gain dip
+                    if constexpr (C == apy)
+                        t *= 1.0 - cs.apyDip * lanes::fastExp (-83.33333333333333 * abs (t - 0.014) * inverseF[k]);
+                    lowPass += (t - lowPass) * transistorLowPassCoefficient;
+                    Lane2 y = lowPass * kInvGainMinus3dB;
+                    if constexpr (C == nevy || C == sll)
+                        y *= 1.0 + curve * y;
+                    d[k] = softSlewPair (y, slew, slewStep);
+                }
+                sum += d[k];
+            }
+        }
+        else
+        {
+            for (int k = 0; k < m; ++k)
+                d[k] = held;
+            slew = held;
+        }
+
+        // Noise: the sources are drawn whether noise is on or not, so the switch never shifts them.
+        // The samples that take noise are known first, and each source's values for them are drawn
+        // at once.
+        int noiseCount = 0;
+        for (int k = 0; k < m; ++k)
+        {
+            noiseSamples[k] = noiseCounter == 0;
+            if (++noiseCounter >= cs.nd)
+                noiseCounter = 0;
+            noiseCount += noiseSamples[k] ? 1 : 0;
+        }
+        lanes::gaussianPairs (deviceGaussLeft, deviceGaussRight, deviceWhite, noiseCount);
+        lanes::gaussianPairs (c0.resistorGauss, c1.resistorGauss, resistorWhite, noiseCount);
+        for (int k = 0, j = 0; k < m; ++k)
+        {
+            if (! noiseSamples[k])
+                continue;
+            const Lane2 deviceValue = deviceWhite[j], resistorValue = resistorWhite[j];
+            ++j;
+
+            const Lane2 a = abs (d[k]);
+            Lane2 nD, nR;
+            if constexpr (triode)
+            {
+                const Lane2 q0 = a * kTriodeSwingScale;
+                const Lane2 q = select (q0 < 0.999999, q0, Lane2::broadcast (0.999999));
+                const Lane2 level = abs (lanes::fastLog ((1.0 + q) / (1.0 - q)) * cs.inverseTriodeGain);
+                const Lane2 shaping = 1.0 - q * q;
+                const Lane2 pinkValue = pink.process (deviceValue);
+                const Lane2 l2 = 2.0 * level;
+                nD = (1.0 + 0.5 * sqrt (select (l2 < 1.0, l2, Lane2::broadcast (1.0)))) * noiseAmplitude * pinkValue * shaping;
+                nR = resistorValue * shaping;
             }
             else
             {
-                traceCurrent[index] = 0.0;
-                traceSigned[index] = 0.0;
+                const Lane2 pinkValue = pink.process (deviceValue);
+                const Lane2 a2 = 2.0 * a;
+                nD = (1.0 + 0.5 * sqrt (select (a2 < 1.0, a2, Lane2::broadcast (1.0)))) * noiseAmplitude * pinkValue;
+                nR = resistorValue;
             }
+            deviceTerm[k] = cs.deviceGain * nD * cs.ndScale;
+            resistorTerm[k] = resistorGain * nR * cs.ndScale;
+        }
+        const bool addDeviceNoise = cs.noiseOn && deviceNoise;
+        const bool addResistorNoise = cs.noiseOn && resistorNoise;
+
+        // Coupling with leakage, shelf, gate, noise, drift colour, DC offset, enable ramp.
+        for (int k = 0; k < m; ++k)
+        {
+            double gateGain = 1.0;
+            if constexpr (triode)
+            {
+                const Lane2 decayed = peak * peakDecay;
+                const Lane2 a = abs (x[k]);
+                peak = select (a > decayed, a, decayed);
+                if ((peak > 1e-4).any())
+                    gate = gate + gateAttack < 1.0 ? gate + gateAttack : 1.0;
+                else
+                    gate *= gateRelease;
+                gateGain = 0.7 * gate + 0.3;
+            }
+            if (! cs.runDevices)
+                fade = fade + fadeStep < 1.0 ? fade + fadeStep : 1.0;
+            const double r = ramp.advance (enabled);
+
+            const Lane2 h = couplingPole * (hpOut + d[k] - hpIn);
+            hpIn = d[k];
+            hpOut = h;
+            const Lane2 removed = d[k] - h;
+            leakFast += (removed - leakFast) * leakFastCoefficient;
+            leakSlow += (removed - leakSlow) * leakSlowCoefficient;
+            Lane2 y = h + (0.6 * leakFast + 0.4 * leakSlow) * ageLeak * leakage;
+
+            if constexpr (C == nevy)
+            {
+                shelf += (y - shelf) * shelfCoefficient;
+                y = y + (kNevyShelfGain - 1.0) * shelf;
+            }
+            if constexpr (triode)
+                y = y * gateGain;
+
+            if (noiseSamples[k])
+            {
+                if (addDeviceNoise)
+                    y += deviceTerm[k];
+                if (addResistorNoise)
+                    y += resistorTerm[k];
+            }
+
+            Lane2 driftNow;
+            if (drift != nullptr)
+            {
+                driftNow = driftStart + driftChange * (static_cast<double> (base + k) * cs.driftPositionStep);
+                y *= 1.0 + driftNow * cs.driftColour * cs.driftWeight;
+            }
+
+            y += cs.dcOffset * (1.0 + 0.1 * driftNow) * fade;
+            const Lane2 out = (1.0 - r) * x[k] + r * y;
+
+            left[base + k] = static_cast<Sample> (out.left());
+            if (writeRight)
+                right[base + k] = static_cast<Sample> (out.right());
+            traceSample (offset + base + k, x[k].left(), x[k].right(), r, amounts[k], cs.baseCurrent);
         }
     }
 
-    if (runDevices)
+    devices.store();
+    const Lane2* const from[] = { &hpIn, &hpOut, &leakFast, &leakSlow, &shelf, &lowPass, &slew, &peak };
+    for (int ch = 0; ch < 2; ++ch)
     {
-        const double a = std::exp (-27.027027027027028 * n / fs); // 37 ms
-        for (int ch = 0; ch < 2; ++ch)
-            channels[ch].held += (deviceSum[ch] / n - channels[ch].held) * (1.0 - a);
+        Channel& c = channels[ch];
+        double* const to[] = { &c.hpIn, &c.hpOut, &c.leakFast, &c.leakSlow, &c.shelf, &c.lowPass, &c.slew, &c.peak };
+        for (int i = 0; i < 8; ++i)
+            *to[i] = from[i]->lane (ch);
     }
+    if constexpr (triode)
+        pink.storeTo (c0.triodePink, c1.triodePink);
+    else
+        pink.storeTo (c0.transistorPink, c1.transistorPink);
+    deviceSum[0] = sum.left();
+    deviceSum[1] = sum.right();
 }
 
 } // namespace velmar::circuits

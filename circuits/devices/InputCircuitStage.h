@@ -5,6 +5,7 @@
 #include "circuits/devices/TriodeStage.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace velmar::circuits
@@ -203,10 +204,17 @@ public:
     const double* signedCurrentDraw() const noexcept { return traceSigned; }
     int currentSamples() const noexcept { return currentCount; }
 
+    // Runs the chunks through the readable one-channel-at-a-time form instead of the two-lane
+    // kernel; the two give the same results to the bit (the tests hold them to it).
+    void setScalarReference (bool on) noexcept { scalarReference = on; }
+
 private:
     double* traceCurrent = nullptr;
     double* traceSigned = nullptr;
     int traceCapacity = 0;
+    bool scalarReference = false;
+
+    struct ChunkSetup;
 
     void applyCircuit (int newCircuit) noexcept;
     void loadCircuitModels() noexcept;
@@ -218,6 +226,35 @@ private:
 
     template <typename Sample>
     void processChunk (Sample* left, Sample* right, bool writeRight, int offset, int n) noexcept;
+
+    template <typename Sample>
+    ChunkSetup beginChunk (const Sample* left, const Sample* right, int offset, int n) noexcept;
+    void finishChunk (const ChunkSetup& setup, const double* deviceSum, int n) noexcept;
+
+    template <typename Sample>
+    void runChunkReference (Sample* left, Sample* right, bool writeRight, int offset, int n,
+                            const ChunkSetup& setup, double* deviceSum) noexcept;
+
+    template <int circuitIndex, typename Sample>
+    void runChunkLanes (Sample* left, Sample* right, bool writeRight, int offset, int n,
+                        const ChunkSetup& setup, double* deviceSum) noexcept;
+
+    // The current drawn at one sample (smoothed: the amount at that sample), into the owner's trace.
+    void traceSample (int index, double xLeft, double xRight, double r, double smoothed, double baseCurrent) noexcept
+    {
+        if (index >= traceCapacity)
+            return;
+        if (r > 0.0)
+        {
+            traceCurrent[index] = ((std::abs (xLeft) + std::abs (xRight)) * smoothed * 0.03 + baseCurrent) * r;
+            traceSigned[index] = (xLeft + xRight) * 0.03 * r * smoothed;
+        }
+        else
+        {
+            traceCurrent[index] = 0.0;
+            traceSigned[index] = 0.0;
+        }
+    }
 
     int currentCount = 0;
 };

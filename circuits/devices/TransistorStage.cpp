@@ -3,6 +3,8 @@
 #include "circuits/core/DspPrimitives.h"
 
 #include <cmath>
+#include <cstring>
+#include <algorithm>
 
 namespace velmar::circuits
 {
@@ -18,6 +20,61 @@ inline double logMilliamps (double amps) noexcept
 {
     const double ma = 1000.0 * amps;
     return fastLog (ma > 1e-6 ? ma : 1e-6) * kLog10e;
+}
+
+// fastExp (z), and with it ln (fastExp (z) - 1) from the same reduction z = k ln2 + r, so that the
+// junction current's logarithm needs no logarithm of its own: fastExp (z) = p(r) 2^k with p the
+// fifth-order Taylor polynomial, ln p(r) = r + ln (1 - delta), where delta = 1 - e^-r p(r) is the
+// series r^6/720 - r^7/840 + r^8/1920 - ... (its terms are (-1)^j C(j-1, 5) r^j / j!), and
+// ln (e - 1) = ln e - 1/e - ..., whose 1/e is below 1e-10 for z >= 23 and left out. So for z >= 23
+// the result is within 1e-10 of the exact logarithm (fastLog's own error is about 1e-11). The lane
+// version below performs the same operations lane by lane.
+inline double exponentialAndLog (double z, double& logOfEMinusOne) noexcept
+{
+    constexpr double shifter = 6755399441055744.0;
+    const double k = (z * 1.4426950408889634 + shifter) - shifter;
+    const double r = z - k * 0.6931471805599453;
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double p = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0))) + r4 * (1.0 / 24.0 + r * (1.0 / 120.0)); // fastExp's
+    const double series = (1.0 / 720.0 - r * (1.0 / 840.0)) + r2 * (1.0 / 1920.0 - r * (1.0 / 6480.0))
+                        + r4 * ((1.0 / 28800.0 - r * (1.0 / 158400.0)) + r2 * (1.0 / 1036800.0));
+    const double delta = (r2 * r4) * series;
+
+    std::uint64_t bits;
+    std::memcpy (&bits, &p, sizeof bits);
+    bits += static_cast<std::uint64_t> (static_cast<std::int64_t> (k)) << 52;
+    double e;
+    std::memcpy (&e, &bits, sizeof e);
+
+    logOfEMinusOne = k * 0.6931471805599453 + (r - delta * (1.0 + 0.5 * delta));
+    return e;
+}
+
+inline Lane2 exponentialAndLog (Lane2 z, Lane2& logOfEMinusOne) noexcept
+{
+#if VELMAR_LANES_SSE2
+    const Lane2 shifter = Lane2::broadcast (6755399441055744.0);
+    const Lane2 shifted = z * 1.4426950408889634 + shifter;
+    const Lane2 k = shifted - shifter;
+    const Lane2 r = z - k * 0.6931471805599453;
+    const Lane2 r2 = r * r;
+    const Lane2 r4 = r2 * r2;
+    const Lane2 p = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0))) + r4 * (1.0 / 24.0 + r * (1.0 / 120.0));
+    const Lane2 series = (1.0 / 720.0 - r * (1.0 / 840.0)) + r2 * (1.0 / 1920.0 - r * (1.0 / 6480.0))
+                       + r4 * ((1.0 / 28800.0 - r * (1.0 / 158400.0)) + r2 * (1.0 / 1036800.0));
+    const Lane2 delta = (r2 * r4) * series;
+
+    const __m128i shift = _mm_slli_epi64 (_mm_sub_epi64 (_mm_castpd_si128 (shifted.v), _mm_castpd_si128 (shifter.v)), 52);
+    logOfEMinusOne = k * 0.6931471805599453 + (r - delta * (1.0 + 0.5 * delta));
+    return Lane2 (_mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p.v), shift)));
+#else
+    double logs[2];
+    const double left = exponentialAndLog (z.left(), logs[0]);
+    const double right = exponentialAndLog (z.right(), logs[1]);
+    logOfEMinusOne = Lane2 (logs[0], logs[1]);
+    return Lane2 (left, right);
+#endif
 }
 
 } // namespace
@@ -52,7 +109,9 @@ void TransistorStage::setType (int newType) noexcept
     updateNoise();
     previousOut = 0.0;
     y = 0.0;
-    warmStart = false;
+    for (auto& w : warmStarts)
+        w = WarmStart {};
+    phase = 0;
     typeSet = true;
 }
 
@@ -99,7 +158,9 @@ void TransistorStage::drawTolerances (std::uint64_t seed, int salt, int channel,
     updateQuiescent();
     updatePole();
     updateNoise();
-    warmStart = false;
+    for (auto& w : warmStarts)
+        w = WarmStart {};
+    phase = 0;
 }
 
 void TransistorStage::prepare (double sampleRate) noexcept
@@ -113,12 +174,14 @@ void TransistorStage::clear() noexcept
 {
     previousOut = 0.0;
     y = 0.0;
-    warmStart = false;
+    for (auto& w : warmStarts)
+        w = WarmStart {};
+    phase = 0;
 }
 
 void TransistorStage::setInputGain (double gain) noexcept
 {
-    gainIn = clampTo (gain, 0.0, 2.0);
+    gainIn = clampGain (gain);
 }
 
 void TransistorStage::setBiasOffset (double volts) noexcept
@@ -200,6 +263,10 @@ void TransistorStage::updateBetaCurve() noexcept
     invVt = 1.0 / p.Vt;
     invBeta0 = 1.0 / p.beta;
     IsEffective = p.Is * IsFactor;
+    // Far enough up the junction that the current is well above the 1e-6 mA floor and 1/e is tiny.
+    logIs1000 = std::log (1000.0 * IsEffective);
+    const double aboveFloor = std::log (1e-9 / IsEffective) + 1.0;
+    zFast = aboveFloor > 23.0 ? aboveFloor : 23.0;
     biasVoltage = p.Ic * 0.001 * p.Re + p.Vbe;
     startScale = 1.0 / (p.Ic * 0.001 / p.Vt * p.Re + 1.0);
     invRe = 1.0 / p.Re;
@@ -234,9 +301,20 @@ inline double TransistorStage::collectorCurrent (double v, double* slope) const 
         return 0.0;
     }
     const double z = v * invVt;
-    const double e = fastExp (z < 40.0 ? z : 40.0);
-    const double J = (e - 1.0) * IsEffective;
-    const double x = logMilliamps (J);
+    double e, J, x;
+    if (z >= zFast && z < 40.0)
+    {
+        double logOfEMinusOne;
+        e = exponentialAndLog (z, logOfEMinusOne);
+        J = (e - 1.0) * IsEffective;
+        x = (logIs1000 + logOfEMinusOne) * kLog10e;
+    }
+    else
+    {
+        e = fastExp (z < 40.0 ? z : 40.0);
+        J = (e - 1.0) * IsEffective;
+        x = logMilliamps (J);
+    }
     double dbeta = 0.0;
     const double beta = betaAt (x, slope != nullptr ? &dbeta : nullptr);
     if (slope != nullptr)
@@ -268,18 +346,18 @@ double TransistorStage::solveFromDesignStart (double u, double target, double& v
     return collectorCurrent (v, nullptr);
 }
 
-// The sample's solve in three phases, so that processPair can interleave two channels' Newton
-// steps, each a chain of dependent divisions.
-inline void TransistorStage::beginSolve (double x, Solve& s) const noexcept
+// The sample's solve in three phases, so that the two-lane kernel can follow it step by step.
+inline void TransistorStage::beginSolve (double x, const WarmStart& w, Solve& s) const noexcept
 {
     s.u = gainIn * p.inputScale * x;
     s.target = biasVoltage + s.u;
     s.v = s.u * startScale + p.Vbe;
-    if (warmStart)
-    {
-        const double change = s.target - previousTarget;
-        s.v = previousV + change * (previousInverseSlope + 0.5 * previousCurvature * change);
-    }
+    // What depends only on the input is taken here, off the chain from one root to the next start:
+    // the change of the target and its reciprocal, with which the root's curvature is found.
+    s.change = s.target - w.target;
+    s.inverseChange = w.valid && std::abs (s.change) > 1e-12 ? 1.0 / s.change : 0.0;
+    if (w.valid)
+        s.v = (w.v + s.change * w.inverseSlope) + (0.5 * s.change * s.change) * w.curvature;
     s.inverseSlope = 1.0;
     s.settled = false;
 }
@@ -296,7 +374,8 @@ inline void TransistorStage::newtonStep (Solve& s) const noexcept
     s.settled = std::abs (step) < 1e-8;
 }
 
-inline double TransistorStage::finishSolve (Solve& s) noexcept
+// Returns the collector current and leaves the root as the warm start of the next solve of its phase.
+inline double TransistorStage::finishSolve (Solve& s, WarmStart& w) const noexcept
 {
     double v = s.v;
     double inverseSlope = s.inverseSlope;
@@ -308,17 +387,18 @@ inline double TransistorStage::finishSolve (Solve& s) noexcept
     else
         L = solveFromDesignStart (s.u, target, v, inverseSlope);
 
-    // The curvature estimate is a difference quotient of the last two slopes; off the sample's
-    // critical path, and it only moves the start.
-    const double targetChange = target - previousTarget;
-    previousCurvature = warmStart && std::abs (targetChange) > 1e-12
-                            ? (inverseSlope - previousInverseSlope) / targetChange
-                            : 0.0;
-    warmStart = true;
-    previousV = v;
-    previousTarget = target;
-    previousInverseSlope = inverseSlope;
+    // The curvature estimate is a difference quotient of the last two slopes; it only moves the start.
+    w.curvature = (inverseSlope - w.inverseSlope) * s.inverseChange;
+    w.valid = true;
+    w.v = v;
+    w.target = target;
+    w.inverseSlope = inverseSlope;
+    return L;
+}
 
+// Collector voltage, output current, coupling high-pass and soft limit.
+inline double TransistorStage::collectorOutput (double L) noexcept
+{
     const double Vc = clampTo (p.Vcc - L * p.Rc, p.VcMin, p.Vcc);
     const double out = (Vq - Vc) * outputScale;
 
@@ -333,37 +413,284 @@ inline double TransistorStage::finishSolve (Solve& s) noexcept
 }
 
 // The junction equation L(v) Re + v = Vb + u has one root (its left side rises strictly with v).
-// Consecutive samples lie close together, so Newton starts from the last root carried along the
-// change of the target to second order; that usually lands within 1e-8 V, and one evaluation
-// then takes the step to the root. A step below 1e-8 V leaves an error of about 20 step^2 (the
-// curvature of the junction over its slope is about 1 / (2 Vt)), far below what the output can
-// show, so the root is the design solve's to rounding. At the root L = (target - v) / Re, which
-// saves the last evaluation. Only when the root lies far from the design start (very large
-// inputs, where that solve may stop short of the root after its 8 steps) or the warm solve does
-// not settle does the design solve run instead, so no output depends on where the solve started.
+// Samples lie close together, so Newton starts from an earlier root carried along the change of
+// the target to second order. The samples take turns over kPhases warm starts, each starting
+// from the root kPhases samples back: consecutive solves then depend on each other only through
+// the input, so the two-lane kernel runs kPhases samples' Newton chains at once. The start usually
+// lands within 1e-8 V, and one evaluation then takes the step to the root: a step s leaves an
+// error below K s^2, K = max |f''| / (2 min f'), about 20 / V on the junction's exponential and at
+// most about 7000 / V in the smoothed corner of the beta curve (which sits at the operating point,
+// where quiet signals are), so a step below 1e-8 V leaves under 1e-12 V, far below what the output
+// can show. At the root L = (target - v) / Re, which saves the last evaluation. Only when the root
+// lies far from the design start (very large inputs, where that solve may stop short of the root
+// after its 8 steps) or the warm solve does not settle does the design solve run instead, so no
+// output depends on where the solve started.
 double TransistorStage::processSample (double x) noexcept
 {
+    WarmStart& w = warmStarts[phase];
+    phase = (phase + 1) % kPhases;
     Solve solve;
-    beginSolve (x, solve);
+    beginSolve (x, w, solve);
     for (int i = 0; i < 8 && ! solve.settled; ++i)
         newtonStep (solve);
-    return finishSolve (solve);
+    return collectorOutput (finishSolve (solve, w));
 }
 
 void TransistorStage::processPair (TransistorStage& left, TransistorStage& right, double& xLeft, double& xRight) noexcept
 {
-    Solve a, b;
-    left.beginSolve (xLeft, a);
-    right.beginSolve (xRight, b);
-    for (int i = 0; i < 8 && ! (a.settled && b.settled); ++i)
+    const Lane2 y = processPair (left, right, Lane2 (xLeft, xRight));
+    xLeft = y.left();
+    xRight = y.right();
+}
+
+Lane2 TransistorStage::processPair (TransistorStage& left, TransistorStage& right, Lane2 x) noexcept
+{
+    Pair pair (left, right);
+    const Lane2 y = pair.process (x);
+    pair.store();
+    return y;
+}
+
+TransistorStage::Pair::Constants::Constants (const TransistorStage& l, const TransistorStage& r) noexcept
+    : invVt (l.invVt, r.invVt), IsEffective (l.IsEffective, r.IsEffective), logIs1000 (l.logIs1000, r.logIs1000),
+      zFast (l.zFast, r.zFast), centre (l.centre, r.centre), A (l.A, r.A),
+      B (l.B, r.B), eps (l.eps, r.eps), o (l.o, r.o), h (l.h, r.h), betaLo (l.betaLo, r.betaLo), betaHi (l.betaHi, r.betaHi),
+      beta0 (l.p.beta, r.p.beta), invBeta0 (l.invBeta0, r.invBeta0), Re (l.p.Re, r.p.Re), invRe (l.invRe, r.invRe),
+      stepLimit (4.0 * l.p.Vt, 4.0 * r.p.Vt), halfVt (0.5 * l.p.Vt, 0.5 * r.p.Vt), Vbe (l.p.Vbe, r.p.Vbe),
+      startScale (l.startScale, r.startScale), biasVoltage (l.biasVoltage, r.biasVoltage),
+      inputScale (l.p.inputScale, r.p.inputScale), Vcc (l.p.Vcc, r.p.Vcc), Rc (l.p.Rc, r.p.Rc), VcMin (l.p.VcMin, r.p.VcMin),
+      Vq (l.Vq, r.Vq), outputScale (l.outputScale, r.outputScale), pole (l.pole, r.pole)
+{
+}
+
+TransistorStage::Pair::Pair (TransistorStage& l, TransistorStage& r) noexcept
+    : left (l), right (r), c (l, r), gainIn (l.gainIn, r.gainIn), y (l.y, r.y), previousOut (l.previousOut, r.previousOut)
+{
+    for (int slot = 0; slot < kPhases; ++slot)
     {
-        if (! a.settled)
-            left.newtonStep (a);
-        if (! b.settled)
-            right.newtonStep (b);
+        const WarmStart& a = l.warmStarts[(l.phase + slot) % kPhases];
+        const WarmStart& b = r.warmStarts[(r.phase + slot) % kPhases];
+        slots[slot] = { Lane2 (a.v, b.v), Lane2 (a.target, b.target), Lane2 (a.inverseSlope, b.inverseSlope),
+                        Lane2 (a.curvature, b.curvature), LaneMask::of (a.valid, b.valid) };
     }
-    xLeft = left.finishSolve (a);
-    xRight = right.finishSolve (b);
+}
+
+void TransistorStage::Pair::store() noexcept
+{
+    TransistorStage* const stages[2] = { &left, &right };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        TransistorStage& s = *stages[ch];
+        s.gainIn = gainIn.lane (ch);
+        s.phase = (s.phase + processed) % kPhases;
+        for (int slot = 0; slot < kPhases; ++slot)
+        {
+            WarmStart& w = s.warmStarts[(s.phase + slot) % kPhases];
+            w = { slots[slot].valid.lane (ch), slots[slot].v.lane (ch), slots[slot].target.lane (ch),
+                  slots[slot].inverseSlope.lane (ch), slots[slot].curvature.lane (ch) };
+        }
+        s.y = y.lane (ch);
+        s.previousOut = previousOut.lane (ch);
+    }
+    processed = 0;
+}
+
+// collectorCurrent on two lanes. Where both lanes sit on the conducting junction inside the beta
+// curve's bounds (all but overload), every branch of the scalar code goes the same way and the
+// chain runs without selects; otherwise both sides of each branch are computed and the lane's own kept.
+inline Lane2 TransistorStage::Pair::collectorCurrent (const Constants& c, Lane2 v, Lane2* slope) noexcept
+{
+    const Lane2 z = v * c.invVt;
+    if (((z >= c.zFast) && (z < 40.0)).all())
+    {
+        Lane2 logOfEMinusOne;
+        const Lane2 e = exponentialAndLog (z, logOfEMinusOne);
+        const Lane2 J = (e - 1.0) * c.IsEffective;
+        const Lane2 x = (c.logIs1000 + logOfEMinusOne) * kLog10e;
+        if (((x > -2.0) && (x < 2.0)).all())
+        {
+            const Lane2 t = x - c.centre;
+            const Lane2 r = sqrt (t * t + c.eps);
+            const Lane2 beta = (c.A * t - r * c.B + c.o) * c.h + c.beta0;
+            if (slope != nullptr)
+            {
+                const Lane2 dbeta = (c.A - c.B * t / r) * c.h;
+                *slope = (dbeta * kLog10e + beta) * (c.IsEffective * e * c.invVt) * c.invBeta0;
+            }
+            return beta * c.invBeta0 * J;
+        }
+    }
+    return collectorCurrentAnywhere (c, v, slope);
+}
+
+Lane2 TransistorStage::Pair::collectorCurrentAnywhere (const Constants& c, Lane2 v, Lane2* slope) noexcept
+{
+    const LaneMask conducting = v > 0.0;
+    const Lane2 z = v * c.invVt;
+    const Lane2 e = lanes::fastExp (select (z < 40.0, z, Lane2::broadcast (40.0)));
+    const Lane2 J = (e - 1.0) * c.IsEffective;
+    const Lane2 ma = 1000.0 * J;
+    Lane2 x = lanes::fastLog (select (ma > 1e-6, ma, Lane2::broadcast (1e-6))) * kLog10e;
+    const LaneMask fast = (z >= c.zFast) && (z < 40.0);
+    if (fast.any())
+    {
+        Lane2 logOfEMinusOne;
+        (void) exponentialAndLog (select (fast, z, Lane2::broadcast (30.0)), logOfEMinusOne);
+        x = select (fast, (c.logIs1000 + logOfEMinusOne) * kLog10e, x);
+    }
+
+    const LaneMask below = x <= -2.0;
+    const LaneMask outside = below || (x >= 2.0);
+    const Lane2 t = x - c.centre;
+    const Lane2 r = sqrt (t * t + c.eps);
+    const Lane2 beta = select (outside, select (below, c.betaLo, c.betaHi), (c.A * t - r * c.B + c.o) * c.h + c.beta0);
+    if (slope != nullptr)
+    {
+        const Lane2 dbeta = select (outside, Lane2(), (c.A - c.B * t / r) * c.h);
+        const Lane2 dJ = select (z >= 40.0, Lane2(), c.IsEffective * e * c.invVt);
+        *slope = select (conducting, (dbeta * kLog10e + beta) * dJ * c.invBeta0, Lane2());
+    }
+    return select (conducting, beta * c.invBeta0 * J, Lane2());
+}
+
+// beginSolve, newtonStep and finishSolve on two lanes: a lane that has settled keeps its root
+// while the other one finishes, and a lane whose root is not proven takes the design solve on its
+// own, as the scalar code does.
+inline TransistorStage::Pair::Solve TransistorStage::Pair::begin (Lane2 x, const Warm& w) const noexcept
+{
+    Solve s;
+    s.u = gainIn * c.inputScale * x;
+    s.target = c.biasVoltage + s.u;
+    s.designStart = s.u * c.startScale + c.Vbe;
+    s.change = s.target - w.target;
+    const LaneMask curved = w.valid && (abs (s.change) > 1e-12);
+    s.inverseChange = select (curved, 1.0 / select (curved, s.change, Lane2::broadcast (1.0)), Lane2());
+    const Lane2 predicted = (w.v + s.change * w.inverseSlope) + (0.5 * s.change * s.change) * w.curvature;
+    s.v = w.valid.all() ? predicted : select (w.valid, predicted, s.designStart);
+    s.inverseSlope = Lane2::broadcast (1.0);
+    s.settled = LaneMask::of (false, false);
+    return s;
+}
+
+inline void TransistorStage::Pair::step (Solve& s) const noexcept
+{
+    Lane2 M;
+    const Lane2 L = collectorCurrent (c, s.v, &M);
+    const Lane2 slopeInverse = 1.0 / (M * c.Re + 1.0);
+    Lane2 delta = (L * c.Re + s.v - s.target) * slopeInverse;
+    if (! (abs (delta) <= c.stepLimit).all())
+        delta = clampTo (delta, -c.stepLimit, c.stepLimit);
+    if (s.settled.any())
+    {
+        s.v = select (s.settled, s.v, s.v - delta);
+        s.inverseSlope = select (s.settled, s.inverseSlope, slopeInverse);
+    }
+    else
+    {
+        s.v = s.v - delta;
+        s.inverseSlope = slopeInverse;
+    }
+    s.settled = s.settled || (abs (delta) < 1e-8);
+}
+
+inline Lane2 TransistorStage::Pair::finish (Solve& s, Warm& w) noexcept
+{
+    Lane2 L = select (s.v > 0.0, (s.target - s.v) * c.invRe, Lane2());
+    const LaneMask proven = s.settled && (abs (s.v - s.designStart) <= c.halfVt);
+    if (! proven.all())
+    {
+        TransistorStage* const stages[2] = { &left, &right };
+        double vs[2], slopes[2], currents[2];
+        s.v.store (vs);
+        s.inverseSlope.store (slopes);
+        L.store (currents);
+        for (int ch = 0; ch < 2; ++ch)
+            if (! proven.lane (ch))
+                currents[ch] = stages[ch]->solveFromDesignStart (s.u.lane (ch), s.target.lane (ch), vs[ch], slopes[ch]);
+        s.v = Lane2::load (vs);
+        s.inverseSlope = Lane2::load (slopes);
+        L = Lane2::load (currents);
+    }
+
+    w.curvature = (s.inverseSlope - w.inverseSlope) * s.inverseChange;
+    w.valid = LaneMask::of (true, true);
+    w.v = s.v;
+    w.target = s.target;
+    w.inverseSlope = s.inverseSlope;
+    return L;
+}
+
+Lane2 TransistorStage::Pair::solve (Lane2 x) noexcept
+{
+    Solve s = begin (x, slots[0]);
+    for (int i = 0; i < 8 && ! s.settled.all(); ++i)
+        step (s);
+    const Lane2 L = finish (s, slots[0]);
+    std::rotate (slots, slots + 1, slots + kPhases);
+    processed = (processed + 1) % kPhases;
+    return L;
+}
+
+// kPhases consecutive samples, each from its own warm start: independent Newton chains, run interleaved.
+void TransistorStage::Pair::solveGroup (Lane2* x, const double* gains) noexcept
+{
+    Solve s[kPhases];
+    for (int j = 0; j < kPhases; ++j)
+    {
+        setInputGain (gains[j]);
+        s[j] = begin (x[j], slots[j]);
+    }
+    for (int i = 0; i < 8; ++i)
+    {
+        bool done[kPhases];
+        bool allDone = true;
+        for (int j = 0; j < kPhases; ++j)
+        {
+            done[j] = s[j].settled.all();
+            allDone = allDone && done[j];
+        }
+        if (allDone)
+            break;
+        for (int j = 0; j < kPhases; ++j)
+            if (! done[j])
+                step (s[j]);
+    }
+    for (int j = 0; j < kPhases; ++j)
+        x[j] = finish (s[j], slots[j]);
+}
+
+Lane2 TransistorStage::Pair::process (Lane2 x) noexcept
+{
+    return output (solve (x));
+}
+
+void TransistorStage::Pair::processBlock (Lane2* x, const double* gains, int n) noexcept
+{
+    int k = 0;
+    for (; k + kPhases <= n; k += kPhases)
+        solveGroup (x + k, gains + k);
+    for (; k < n; ++k)
+    {
+        setInputGain (gains[k]);
+        x[k] = solve (x[k]);
+    }
+    for (k = 0; k < n; ++k)
+        x[k] = output (x[k]);
+}
+
+inline Lane2 TransistorStage::Pair::output (Lane2 L) noexcept
+{
+    const Lane2 Vc = clampTo (c.Vcc - L * c.Rc, c.VcMin, c.Vcc);
+    const Lane2 out = (c.Vq - Vc) * c.outputScale;
+    y = c.pole * y + (out - previousOut);
+    previousOut = out;
+
+    const Lane2 magnitude = abs (y);
+    const LaneMask linear = magnitude <= 1.5;
+    if (linear.all())
+        return y;
+    const Lane2 limited = 2.0 - 1.0 / (lanes::fastExp (4.0 * (magnitude - 1.5)) + 1.0);
+    return select (linear, y, select (y < 0.0, -limited, limited));
 }
 
 } // namespace velmar::circuits

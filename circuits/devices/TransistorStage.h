@@ -1,5 +1,7 @@
 #pragma once
 
+#include "circuits/core/Lanes.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -47,6 +49,10 @@ class TransistorStage
 public:
     static constexpr int numTypes = 1;
 
+    // Each sample's solve starts from the root kPhases samples back, so that kPhases solves in a row
+    // are independent chains that the two-lane kernel runs side by side.
+    static constexpr int kPhases = 2;
+
     TransistorStage() noexcept;
 
     // Loads the nominal row of the type (clamped to the table); tolerances are lost.
@@ -68,9 +74,70 @@ public:
 
     double processSample (double x) noexcept;
 
-    // Both channels' stages at once, in place; the same result as two processSample calls,
-    // interleaved so the two independent solves overlap.
+    // Both channels' stages at once as two lanes, in place; bit for bit the result of a
+    // processSample call on each (processSample is the readable reference of this kernel).
     static void processPair (TransistorStage& left, TransistorStage& right, double& xLeft, double& xRight) noexcept;
+    static Lane2 processPair (TransistorStage& left, TransistorStage& right, Lane2 x) noexcept;
+
+    // The same kernel for a run of samples: the two stages' settings and state are taken into lanes
+    // once, and store() hands the state (and the last input gain) back. No setter of either stage
+    // may be called between construction and store().
+    class Pair
+    {
+    public:
+        Pair (TransistorStage& left, TransistorStage& right) noexcept;
+
+        // setInputGain on both stages.
+        void setInputGain (double gain) noexcept { gainIn = Lane2::broadcast (clampGain (gain)); }
+
+        Lane2 process (Lane2 x) noexcept;
+
+        // n samples at once, in place, the k-th with setInputGain (gains[k]): the junction solves
+        // a group of consecutive samples at a time (one chain per warm-start phase), then the
+        // collector, coupling and soft limit.
+        void processBlock (Lane2* x, const double* gains, int n) noexcept;
+
+        void store() noexcept;
+
+    private:
+        // A warm start of both lanes, and one sample's solve in progress.
+        struct Warm
+        {
+            Lane2 v, target, inverseSlope, curvature;
+            LaneMask valid;
+        };
+        struct Solve
+        {
+            Lane2 u, target, designStart, change, inverseChange, v, inverseSlope;
+            LaneMask settled;
+        };
+
+        Solve begin (Lane2 x, const Warm& w) const noexcept;
+        void step (Solve& s) const noexcept;
+        Lane2 finish (Solve& s, Warm& w) noexcept;
+        Lane2 solve (Lane2 x) noexcept; // the collector current
+        void solveGroup (Lane2* x, const double* gains) noexcept; // kPhases samples
+        Lane2 output (Lane2 L) noexcept;
+
+        // The settings of both stages side by side (the beta curve's bounds are -2 and 2 in every stage).
+        struct Constants
+        {
+            Lane2 invVt, IsEffective, logIs1000, zFast, centre, A, B, eps, o, h, betaLo, betaHi, beta0, invBeta0, Re, invRe;
+            Lane2 stepLimit, halfVt, Vbe, startScale, biasVoltage, inputScale, Vcc, Rc, VcMin, Vq, outputScale, pole;
+
+            Constants (const TransistorStage& l, const TransistorStage& r) noexcept;
+        };
+
+        static Lane2 collectorCurrent (const Constants& c, Lane2 v, Lane2* slope) noexcept;
+        static Lane2 collectorCurrentAnywhere (const Constants& c, Lane2 v, Lane2* slope) noexcept;
+
+        TransistorStage& left;
+        TransistorStage& right;
+        const Constants c;
+        Lane2 gainIn, y, previousOut;
+        Warm slots[kPhases]; // the next sample's warm start, then the following ones
+        int processed = 0;   // samples since the last store, modulo kPhases
+    };
 
     // Emitter current of the bias network with the saturation current scaled by f.
     static double solveJunction (const TransistorParams& row, double f) noexcept;
@@ -120,19 +187,33 @@ private:
     double collectorCurrent (double v, double* slope) const noexcept;
     double solveFromDesignStart (double u, double target, double& v, double& inverseSlope) const noexcept;
 
+    // The last root of one warm-start phase, from which the next solve of that phase starts.
+    struct WarmStart
+    {
+        bool valid = false;
+        double v = 0.0, target = 0.0;
+        double inverseSlope = 0.0; // dv/dtarget at the root
+        double curvature = 0.0;    // the change of dv/dtarget per volt of target
+    };
+
     // What one sample's solve carries from one phase to the next.
     struct Solve
     {
         double u = 0.0;            // the input at the base, V
         double target = 0.0;       // Vb + u
+        double change = 0.0;       // of the target since the warm start's root
+        double inverseChange = 0.0; // its reciprocal, 0 without a usable change
         double v = 0.0;            // the junction voltage of the present step
         double inverseSlope = 1.0; // 1 / (M Re + 1) of the last step
         bool settled = false;      // the last step was below 1e-8 V
     };
 
-    void beginSolve (double x, Solve& s) const noexcept;
+    void beginSolve (double x, const WarmStart& w, Solve& s) const noexcept;
     void newtonStep (Solve& s) const noexcept;
-    double finishSolve (Solve& s) noexcept;
+    double finishSolve (Solve& s, WarmStart& w) const noexcept;
+    double collectorOutput (double L) noexcept;
+
+    static double clampGain (double gain) noexcept { return gain > 2.0 ? 2.0 : (gain > 0.0 ? gain : 0.0); }
 
     int transistorType = 0;
     TransistorParams p;
@@ -163,13 +244,13 @@ private:
 
     // Derived from the settings with the beta curve, for the per-sample solve.
     double invVt = 1.0 / 0.02585, invBeta0 = 1.0 / 500.0, IsEffective = 1e-14;
+    double logIs1000 = std::log (1e-11), zFast = 23.0; // ln(1000 Is); the junction's v / Vt from which it is used
     double biasVoltage = 2.673, startScale = 1.0;
     double invRe = 1.0 / 1000.0, outputScale = 1.0 / (4700.0 * 0.000125);
 
-    // The last sample's solution, from which the next solve starts (cleared with the high-pass):
-    // the root v, its target, dv/dtarget and the change of dv/dtarget per volt of target.
-    bool warmStart = false;
-    double previousV = 0.0, previousTarget = 0.0, previousInverseSlope = 0.0, previousCurvature = 0.0;
+    // The warm starts of the phases (cleared with the high-pass), and which the next sample uses.
+    WarmStart warmStarts[kPhases];
+    int phase = 0;
 };
 
 } // namespace velmar::circuits

@@ -32,6 +32,18 @@ double loadLine (double V, const TriodeParams& p) noexcept
 {
     return V - (p.Bplus - korenPlateCurrent (V, p.Vbias, p) * p.Rp);
 }
+
+// log1pSeries on two lanes: both forms computed, each lane's own kept.
+Lane2 log1pSeriesPair (Lane2 x) noexcept
+{
+    const Lane2 y = x / (x + 2.0);
+    const Lane2 y2 = y * y;
+    const Lane2 series = 2.0 * y * (1.0 + y2 * (1.0 / 3.0 + y2 * (1.0 / 5.0 + y2 * (1.0 / 7.0 + y2 * (1.0 / 9.0)))));
+    const LaneMask wide = abs (x) >= 0.5;
+    if (! wide.any())
+        return series;
+    return select (wide, lanes::fastLog (select (wide, 1.0 + x, Lane2::broadcast (1.0))), series);
+}
 } // namespace
 
 TriodeParams TriodeParams::forType (int type) noexcept
@@ -47,7 +59,7 @@ double log1pSeries (double x) noexcept
         return fastLog (1.0 + x);
     const double y = x / (x + 2.0);
     const double y2 = y * y;
-    return 2.0 * y * (1.0 + y2 * (1.0 / 3.0 + y2 * (1.0 / 5.0 + y2 * (1.0 / 7.0 + y2 / 9.0))));
+    return 2.0 * y * (1.0 + y2 * (1.0 / 3.0 + y2 * (1.0 / 5.0 + y2 * (1.0 / 7.0 + y2 * (1.0 / 9.0)))));
 }
 
 double korenPlateCurrent (double Vp, double Vg, const TriodeParams& p) noexcept
@@ -103,6 +115,7 @@ TriodeStage::TriodeStage() noexcept
     solveOperatingPoint (p, Vq, Iq);
     updateRateCoefficients();
     updateNoise();
+    updatePlateConstants();
     clear();
     typeSet = true;
 }
@@ -116,6 +129,7 @@ void TriodeStage::setType (int newType) noexcept
     p = TriodeParams::forType (newType);
     solveOperatingPoint (p, Vq, Iq);
     updateNoise();
+    updatePlateConstants();
     typeSet = true;
     clear();
 }
@@ -164,6 +178,7 @@ void TriodeStage::drawTolerances (std::uint64_t seed, int salt, int channel, dou
         p.outputNorm *= excess;
 
     updateNoise();
+    updatePlateConstants();
 }
 
 void TriodeStage::prepare (double sampleRate, int) noexcept
@@ -182,19 +197,36 @@ void TriodeStage::clear() noexcept
 
 void TriodeStage::setInputGain (double gain) noexcept
 {
-    gainIn = gain < 0.0 ? 0.0 : (gain > 2.0 ? 2.0 : gain);
+    gainIn = clampGain (gain);
 }
 
 void TriodeStage::setBiasScale (double scale) noexcept
 {
     biasScaleValue = scale < 0.0 ? 0.0 : (scale > 1.0 ? 1.0 : scale);
+    extraBias = biasScaleValue * 0.1 * p.Vbias;
 }
 
 void TriodeStage::setEmission (double emission) noexcept
 {
-    emissionValue = emission < 0.9 ? 0.9 : (emission > 1.1 ? 1.1 : emission);
+    const double clamped = emission < 0.9 ? 0.9 : (emission > 1.1 ? 1.1 : emission);
+    if (clamped == emissionValue)
+        return;
+    emissionValue = clamped;
     sqrtEmission = std::sqrt (emissionValue);
     noiseAmp = baseNoiseAmp * sqrtEmission;
+    inverseKg1 = 1.0 / (p.Kg1 / emissionValue);
+}
+
+void TriodeStage::updatePlateConstants() noexcept
+{
+    const double sum = p.Kvb + Vq * Vq;
+    plateLive = sum > 0.0;
+    inversePlateRoot = plateLive ? 1.0 / fastExp (0.5 * fastLog (sum)) : 1.0;
+    inverseMu = 1.0 / p.mu;
+    plateOverKp = Vq / p.Kp;
+    inverseKg1 = 1.0 / (p.Kg1 / emissionValue);
+    extraBias = biasScaleValue * 0.1 * p.Vbias;
+    inversePlateNorm = 1.0 / (p.Rp * p.outputNorm);
 }
 
 void TriodeStage::updateRateCoefficients() noexcept
@@ -219,22 +251,115 @@ void TriodeStage::updateNoise() noexcept
     noiseAmp = baseNoiseAmp * sqrtEmission;
 }
 
+// Koren's current at the quiescent plate voltage, korenPlateCurrent (Vq, Vg) with Kg1 / emission,
+// with the terms of the settings taken once and its divisions by them as products with reciprocals.
 double TriodeStage::processSample (double x) noexcept
 {
     q *= qDecay;
-    const double Vg = gainIn * p.inputScale * x + p.Vbias + biasScaleValue * 0.1 * p.Vbias - q;
+    const double Vg = gainIn * p.inputScale * x + p.Vbias + extraBias - q;
     if (Vg > 0.0)
         q = Vg * qRate + q; // grid current charges the coupling capacitor
 
-    const double Ip = plateCurrent (Vq, Vg, p, p.Kg1 / emissionValue);
+    double Ip = 0.0;
+    if (plateLive)
+    {
+        const double b = p.Kp * (inverseMu + Vg * inversePlateRoot);
+        const double softplus = b > 0.0 ? log1pSeries (fastExp (-b)) + b : log1pSeries (fastExp (b));
+        const double E1 = plateOverKp * softplus;
+        if (E1 > 0.0)
+            Ip = fastExp (p.Ex * fastLog (E1)) * inverseKg1;
+    }
     double Vp = p.Bplus - Ip * p.Rp;
     Vp = Vp < 1.0 ? 1.0 : (Vp > p.Bplus ? p.Bplus : Vp);
 
-    const double r = (Vp - Vq) / (p.Rp * p.outputNorm);
+    const double r = (Vp - Vq) * inversePlateNorm;
     y = pole * y + (r - previousOut);
     previousOut = r;
 
     return fastTanh (y);
+}
+
+Lane2 TriodeStage::processPair (TriodeStage& left, TriodeStage& right, Lane2 x) noexcept
+{
+    Pair pair (left, right);
+    const Lane2 y = pair.process (x);
+    pair.store();
+    return y;
+}
+
+TriodeStage::Pair::Pair (TriodeStage& l, TriodeStage& r) noexcept
+    : left (l), right (r), gainIn (l.gainIn, r.gainIn), q (l.q, r.q), y (l.y, r.y), previousOut (l.previousOut, r.previousOut),
+      inputScale (l.p.inputScale, r.p.inputScale), Vbias (l.p.Vbias, r.p.Vbias), extraBias (l.extraBias, r.extraBias),
+      qDecay (l.qDecay, r.qDecay), qRate (l.qRate, r.qRate), Kp (l.p.Kp, r.p.Kp), inverseMu (l.inverseMu, r.inverseMu),
+      inversePlateRoot (l.inversePlateRoot, r.inversePlateRoot), plateOverKp (l.plateOverKp, r.plateOverKp),
+      Ex (l.p.Ex, r.p.Ex), inverseKg1 (l.inverseKg1, r.inverseKg1), Bplus (l.p.Bplus, r.p.Bplus), Rp (l.p.Rp, r.p.Rp),
+      Vq (l.Vq, r.Vq), inversePlateNorm (l.inversePlateNorm, r.inversePlateNorm), pole (l.pole, r.pole),
+      live (LaneMask::of (l.plateLive, r.plateLive))
+{
+}
+
+// processSample on two lanes, in three parts: both sides of each branch are computed and the
+// lane's own kept.
+inline Lane2 TriodeStage::Pair::gridVoltage (Lane2 x) noexcept
+{
+    q = q * qDecay;
+    const Lane2 Vg = gainIn * inputScale * x + Vbias + extraBias - q;
+    const LaneMask gridCurrent = Vg > 0.0;
+    if (gridCurrent.any())
+        q = select (gridCurrent, Vg * qRate + q, q);
+    return Vg;
+}
+
+inline Lane2 TriodeStage::Pair::plateSignal (Lane2 Vg) const noexcept
+{
+    const Lane2 b = Kp * (inverseMu + Vg * inversePlateRoot);
+    const LaneMask rising = b > 0.0;
+    const Lane2 series = log1pSeriesPair (lanes::fastExp (select (rising, -b, b)));
+    const Lane2 E1 = plateOverKp * select (rising, series + b, series);
+    const LaneMask conducting = (E1 > 0.0) && live;
+    const Lane2 current = lanes::fastExp (Ex * lanes::fastLog (select (conducting, E1, Lane2::broadcast (1.0)))) * inverseKg1;
+    const Lane2 Ip = select (conducting, current, Lane2());
+
+    Lane2 Vp = Bplus - Ip * Rp;
+    Vp = select (Vp < 1.0, Lane2::broadcast (1.0), select (Vp > Bplus, Bplus, Vp));
+    return (Vp - Vq) * inversePlateNorm;
+}
+
+inline Lane2 TriodeStage::Pair::couple (Lane2 r) noexcept
+{
+    y = pole * y + (r - previousOut);
+    previousOut = r;
+    return y;
+}
+
+Lane2 TriodeStage::Pair::process (Lane2 x) noexcept
+{
+    return lanes::fastTanh (couple (plateSignal (gridVoltage (x))));
+}
+
+void TriodeStage::Pair::processBlock (Lane2* x, const double* gains, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        setInputGain (gains[k]);
+        x[k] = gridVoltage (x[k]);
+    }
+    for (int k = 0; k < n; ++k)
+        x[k] = plateSignal (x[k]);
+    for (int k = 0; k < n; ++k)
+        x[k] = lanes::fastTanh (couple (x[k]));
+}
+
+void TriodeStage::Pair::store() noexcept
+{
+    TriodeStage* const stages[2] = { &left, &right };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        stages[ch]->gainIn = gainIn.lane (ch);
+        stages[ch]->q = q.lane (ch);
+        stages[ch]->y = y.lane (ch);
+        stages[ch]->previousOut = previousOut.lane (ch);
+    }
 }
 
 } // namespace velmar::circuits

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "circuits/core/Lanes.h"
+
 #include <cstdint>
 
 namespace velmar::circuits
@@ -61,6 +63,43 @@ public:
     // Returns -1..1, inverted.
     double processSample (double x) noexcept;
 
+    // Both channels' stages at once as two lanes; bit for bit a processSample call on each
+    // (processSample is the readable reference of this kernel).
+    static Lane2 processPair (TriodeStage& left, TriodeStage& right, Lane2 x) noexcept;
+
+    // The same kernel for a run of samples: the two stages' settings and state are taken into lanes
+    // once, and store() hands the state (and the last input gain) back. No setter of either stage
+    // may be called between construction and store().
+    class Pair
+    {
+    public:
+        Pair (TriodeStage& left, TriodeStage& right) noexcept;
+
+        // setInputGain on both stages.
+        void setInputGain (double gain) noexcept { gainIn = Lane2::broadcast (clampGain (gain)); }
+
+        Lane2 process (Lane2 x) noexcept;
+
+        // n samples at once, in place, the k-th with setInputGain (gains[k]): the charge's
+        // recurrence first, then the plate currents (independent from sample to sample, so their
+        // long chains overlap), then the coupling and the output.
+        void processBlock (Lane2* x, const double* gains, int n) noexcept;
+
+        void store() noexcept;
+
+    private:
+        Lane2 gridVoltage (Lane2 x) noexcept;
+        Lane2 plateSignal (Lane2 Vg) const noexcept;
+        Lane2 couple (Lane2 r) noexcept;
+
+        TriodeStage& left;
+        TriodeStage& right;
+        Lane2 gainIn, q, y, previousOut;
+        Lane2 inputScale, Vbias, extraBias, qDecay, qRate, Kp, inverseMu, inversePlateRoot, plateOverKp, Ex, inverseKg1;
+        Lane2 Bplus, Rp, Vq, inversePlateNorm, pole;
+        LaneMask live;
+    };
+
     // The plate voltage where the load line B+ - Ip Rp meets the tube at the bias (bisection).
     static void solveOperatingPoint (const TriodeParams& row, double& Vq, double& Iq) noexcept;
 
@@ -83,8 +122,11 @@ public:
     bool noiseEnabled = true;
 
 private:
+    static double clampGain (double gain) noexcept { return gain < 0.0 ? 0.0 : (gain > 2.0 ? 2.0 : gain); }
+
     void updateNoise() noexcept;
     void updateRateCoefficients() noexcept;
+    void updatePlateConstants() noexcept;
 
     int triodeType = 0;
     TriodeParams p;
@@ -106,6 +148,16 @@ private:
     double q = 0.0;          // grid charge, V
     double qDecay = 0.0;     // exp(-10 / fs)
     double qRate = 0.0;      // 1 - exp(-1000 / fs)
+
+    // The per-sample plate current runs at the fixed plate voltage Vq: what depends only on the
+    // settings is taken once, the divisions by it as reciprocals.
+    bool plateLive = true;              // Kvb + Vq^2 > 0
+    double inversePlateRoot = 1.0;      // 1 / sqrt(Kvb + Vq^2), the root as fastExp(0.5 fastLog(.))
+    double inverseMu = 1.0 / 35.0;
+    double plateOverKp = 0.0;           // Vq / Kp
+    double inverseKg1 = 1.0 / 780.0;    // 1 / (Kg1 / emission)
+    double extraBias = 0.0;             // bias scale x 0.1 x Vbias
+    double inversePlateNorm = 1.0;      // 1 / (Rp x output norm)
 };
 
 } // namespace velmar::circuits

@@ -57,6 +57,7 @@ void BandCompressorStage::prepare (double sampleRate) noexcept
 
 void BandCompressorStage::reset() noexcept
 {
+    wakeControls();
     prepared = false;
     models.reset();
     applyPendingChanges();
@@ -89,8 +90,8 @@ void BandCompressorStage::processWith (Model& model, double& left, double& right
 {
     const double x = left;
     const double y = right;
+    const Lane2 in (x, y);
 
-    makeupControl.next();
     const double e = advanceControls();
 
     // A sagging rail raises the factor: 1 - 0.025 tanh q. Only the reduction is used, and only a
@@ -98,7 +99,7 @@ void BandCompressorStage::processWith (Model& model, double& left, double& right
     if constexpr (Model::sidechainHearsOutput)
         model.sagFactor = railSagCurve (rail, 0.975, 0.05);
     double r = 0.0;
-    model.processSidechain (calibration * band.sidechain.left (x), calibration * band.sidechain.right (y), r);
+    model.processSidechain (calibration * band.sidechain.process (in), r);
     const double reductionLeft = model.leftGainReduction();
     const double reductionRight = model.rightGainReduction();
 
@@ -107,7 +108,9 @@ void BandCompressorStage::processWith (Model& model, double& left, double& right
     const double a = autoGain ? autoGainFollower.level : 0.0;
     band.follow (linkSetting.current, a + makeupControl.current, parallelControl.current, r, reductionLeft, reductionRight);
 
-    band.apply (x, y, e, left, right);
+    const Lane2 out = band.apply (in, e);
+    left = out.left();
+    right = out.right();
 
     if (rail != nullptr && ! suppressCurrent && e > 0.0)
     {

@@ -13,12 +13,14 @@
 //   setNoiseEnabled (bool), setNoiseGain (double), setAgeing (amount, secondOrder, wander)
 //                                    routed to wherever the model keeps them (no-ops where it has none)
 //   link, sagFactor                  plain fields the stage writes directly
-//   processSample (double& left, double& right, double& gainReduction)
-//   processSidechain (double left, double right, double& gainReduction)
+//   processSample (Lane2& io, double& gainReduction)
+//                                    both channels as the two lanes, in place
+//   processSidechain (Lane2 in, double& gainReduction)
 //                                    the same reduction (and readings) as processSample, for a stage
 //                                    that throws the model's audio away: a feed-forward model skips its
 //                                    audio path (gain element, saturation, noise), a feedback model runs
 //                                    it since its detector hears it
+//   (PlainSampleCalls adds the same two calls on a pair of doubles)
 //   sidechainHearsOutput             true for the feedback models: only they need the sag factor (or
 //                                    any other audio-path input) before processSidechain
 //   gainReduction(), leftGainReduction(), rightGainReduction(), clearReportedReductions(),
@@ -27,6 +29,7 @@
 // The models are plain value types (fixed members only), so copying a stage copies its models.
 
 #include "circuits/core/DspPrimitives.h"
+#include "circuits/dynamics/ChannelPairs.h"
 #include "circuits/dynamics/GainComputer.h"
 
 #include <cstdint>
@@ -59,46 +62,44 @@ inline double reductionAtLevel (const GainComputer& computer, double level) noex
     return a > computer.kneeStartLevel() ? computer.softKneeGain (compressorLevelDb (a)) : 0.0;
 }
 
+// The same two lane by lane.
+inline Lane2 compressorLevelDb (Lane2 v) noexcept
+{
+    const Lane2 a = abs (v);
+    const LaneMask audible = a >= 1e-9;
+    const Lane2 dB = kNeperToDb * lanes::fastLog (select (audible, a, Lane2::broadcast (1.0)));
+    return select (audible && dB > -80.0, dB, Lane2::broadcast (-80.0));
+}
+
+inline Lane2 reductionAtLevel (const GainComputer& computer, Lane2 level) noexcept
+{
+    const Lane2 a = abs (level);
+    const LaneMask above = a > computer.kneeStartLevel();
+    if (! above.any())
+        return Lane2();
+    return select (above, computer.softKneeGain (compressorLevelDb (a)), Lane2());
+}
+
 // Linear gain of a reduction in dB: 10^(-r / 20).
 inline double reductionToGain (double reductionDb) noexcept { return fastExp (-kDbToNeper * reductionDb); }
 
-// One-pole high pass of a model's sidechain (x minus its low-passed copy).
-// Easy to get wrong: the corner is capped at 0.45 of the rate before the coefficient is taken,
-// so a high corner at a low rate stays a working filter.
-struct SidechainHighPass
+// The plain-double forms of a model's two sample calls, for callers that hold no lanes (tests,
+// benchmarks); the stages call the lane forms, processSample (Lane2&, double&) and
+// processSidechain (Lane2, double&), directly.
+template <typename Model>
+struct PlainSampleCalls
 {
-    double sampleRate = 48000.0;
-    double cutoff = 120.0;
-    double coefficient = 0.0;
-    double state = 0.0;
-
-    SidechainHighPass() noexcept { update(); }
-
-    void prepare (double rate) noexcept
+    void processSample (double& left, double& right, double& gainReduction) noexcept
     {
-        sampleRate = clampSampleRate (rate);
-        update();
+        Lane2 io (left, right);
+        static_cast<Model&> (*this).processSample (io, gainReduction);
+        left = io.left();
+        right = io.right();
     }
 
-    void setCutoff (double hz) noexcept
+    void processSidechain (double left, double right, double& gainReduction) noexcept
     {
-        cutoff = hz;
-        update();
-    }
-
-    void reset() noexcept { state = 0.0; }
-
-    double process (double x) noexcept
-    {
-        state += (x - state) * coefficient;
-        return x - state;
-    }
-
-private:
-    void update() noexcept
-    {
-        const double f = cutoff < 0.45 * sampleRate ? cutoff : 0.45 * sampleRate;
-        coefficient = cornerCoefficient (f, sampleRate);
+        static_cast<Model&> (*this).processSidechain (Lane2 (left, right), gainReduction);
     }
 };
 
@@ -122,9 +123,7 @@ struct CompressorModelCore
     void setRatio (double r) noexcept { mainComputer.setRatio (r > 1.0 ? r : 1.0); }
     void setSidechainHighPass (double hz) noexcept
     {
-        const double f = clampTo (hz, 10.0, 1000.0);
-        sidechainLeft.setCutoff (f);
-        sidechainRight.setCutoff (f);
+        sidechain.setCutoff (clampTo (hz, 10.0, 1000.0));
     }
 
     double gainReduction() const noexcept { return overallReduction; }
@@ -145,12 +144,9 @@ protected:
     void prepareCore (double rate, bool restoreCorner) noexcept
     {
         sampleRate = clampSampleRate (rate);
-        for (auto* f : { &sidechainLeft, &sidechainRight })
-        {
-            f->prepare (sampleRate);
-            if (restoreCorner)
-                f->setCutoff (120.0);
-        }
+        sidechain.prepare (sampleRate);
+        if (restoreCorner)
+            sidechain.setCutoff (120.0);
     }
 
     // The soft switch on the main computer; the knee takes `width` where the model sets one.
@@ -176,6 +172,8 @@ protected:
         overallReduction = smoothedLeft > smoothedRight ? smoothedLeft : smoothedRight;
     }
 
+    Lane2 smoothedPair() const noexcept { return { smoothedLeft, smoothedRight }; }
+
     void report (double& gainReductionOut) noexcept
     {
         reportedLeft = smoothedLeft;
@@ -184,7 +182,7 @@ protected:
     }
 
     double sampleRate = 48000.0;
-    SidechainHighPass sidechainLeft, sidechainRight;
+    SidechainHighPassPair sidechain;
     GainComputer mainComputer;
     double overallReduction = 0.0;
     double smoothedLeft = 0.0, smoothedRight = 0.0;

@@ -33,6 +33,20 @@ void CompressorStage::pushSettings() noexcept
     // The crossover is the models' own sidechain corner, not halved.
     models.setSidechainHighPass (crossoverControl.target);
     crossoverControl.current = crossoverControl.passed = crossoverControl.target;
+    wakeControls();
+}
+
+bool CompressorStage::advanceMakeup() noexcept
+{
+    // Make-up glides as a linear gain towards 10^(target / 20).
+    if (makeupControl.target != makeupDbOfGainTarget)
+    {
+        makeupGainTarget = fastDbToGain (makeupControl.target);
+        makeupDbOfGainTarget = makeupControl.target;
+    }
+    const double before = makeupGainCurrent;
+    makeupGainCurrent += (makeupGainTarget - makeupGainCurrent) * makeupControl.coefficient;
+    return makeupGainCurrent != before;
 }
 
 // Unlike the band stages, the main compressor is ready from construction on and stays prepared
@@ -54,6 +68,7 @@ void CompressorStage::prepare (double sampleRate) noexcept
 
 void CompressorStage::reset() noexcept
 {
+    wakeControls();
     models.reset();
     applyPendingChanges();
     makeupGainCurrent = fastDbToGain (makeupControl.target);
@@ -83,28 +98,20 @@ void CompressorStage::processWith (Model& model, double& left, double& right) no
     const double x = left;
     const double y = right;
 
-    if (makeupControl.target != makeupDbOfGainTarget)
-    {
-        makeupGainTarget = fastDbToGain (makeupControl.target);
-        makeupDbOfGainTarget = makeupControl.target;
-    }
-    makeupGainCurrent += (makeupGainTarget - makeupGainCurrent) * makeupControl.coefficient;
     const double e = advanceControls();
 
-    double wetLeft = x;
-    double wetRight = y;
+    const Lane2 in (x, y);
+    Lane2 wet = in;
     const bool bypassed = thresholdValue >= bypassThreshold;
 
     if (! bypassed)
     {
         // A sagging rail raises the factor: 1 - 0.05 tanh q.
         model.sagFactor = railSagCurve (rail, 0.95, 0.1);
-        double l = calibrationGain * x;
-        double r = calibrationGain * y;
+        Lane2 io = calibrationGain * in;
         double reduction = 0.0;
-        model.processSample (l, r, reduction);
-        wetLeft = l * kInverseCalibration;
-        wetRight = r * kInverseCalibration;
+        model.processSample (io, reduction);
+        wet = io * kInverseCalibration;
         currentReduction = reduction;
         autoGainFollower.follow (reduction);
     }
@@ -117,16 +124,13 @@ void CompressorStage::processWith (Model& model, double& left, double& right) no
     }
 
     if (autoGain)
-    {
-        const double g = fastDbToGain (autoGainFollower.level);
-        wetLeft *= g;
-        wetRight *= g;
-    }
+        wet *= Lane2::broadcast (fastDbToGain (autoGainFollower.level));
 
     const double u = makeupGainCurrent;
     const double p = parallelControl.current;
-    left = e * (u * p * wetLeft + (1.0 - p) * x) + (1.0 - e) * x;
-    right = e * (u * p * wetRight + (1.0 - p) * y) + (1.0 - e) * y;
+    const Lane2 out = e * ((u * p) * wet + (1.0 - p) * in) + (1.0 - e) * in;
+    left = out.left();
+    right = out.right();
 
     // The stage's circuit draws its level and idle current whether or not the model runs; in bypass
     // the model's readings are cleared above, so its reduction term falls away with them.

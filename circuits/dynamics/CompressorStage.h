@@ -53,6 +53,7 @@ private:
 
     template <typename Model> void processWith (Model& model, double& left, double& right) noexcept;
     void passCrossover (double hz) noexcept { models.setSidechainHighPass (hz); }
+    bool advanceMakeup() noexcept;
     void pushSettings() noexcept;
     void settle() noexcept;
 

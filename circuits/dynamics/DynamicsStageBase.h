@@ -38,15 +38,29 @@ public:
     {
         thresholdValue = clampTo (dB, -18.0, 6.0);
         thresholdControl.target = thresholdValue;
+        wakeControls();
     }
     void setCrossover (double hz) noexcept
     {
         crossoverValue = clampTo (hz, crossoverMin, crossoverMax);
         crossoverControl.target = crossoverValue;
+        wakeControls();
     }
-    void setMakeup (double dB) noexcept { makeupControl.target = clampTo (dB, -12.0, 12.0); }
-    void setParallel (double amount) noexcept { parallelControl.target = clampTo (amount, 0.0, 1.0); }
-    void setEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled; }
+    void setMakeup (double dB) noexcept
+    {
+        makeupControl.target = clampTo (dB, -12.0, 12.0);
+        wakeControls();
+    }
+    void setParallel (double amount) noexcept
+    {
+        parallelControl.target = clampTo (amount, 0.0, 1.0);
+        wakeControls();
+    }
+    void setEnabled (bool shouldBeEnabled) noexcept
+    {
+        enabled = shouldBeEnabled;
+        wakeControls();
+    }
 
     // Discrete settings: pending, then applied at once.
     void setModel (int model) noexcept { request (modelSetting, Stage::clampModel (model)); }
@@ -92,6 +106,7 @@ public:
     double crossoverApplied() const noexcept { return crossoverControl.passed; } // what the consumers hold
     double makeup() const noexcept { return makeupControl.target; }
     double parallel() const noexcept { return parallelControl.target; }
+    bool glidesResting() const noexcept { return controlsResting; } // none moved on the last sample
 
     // Written by the processor: the level-matching switch ("output-autogain"), and the shadow's
     // "adds no current to the rail".
@@ -126,10 +141,14 @@ protected:
         suppressCurrent = ownSuppression;
     }
 
+    // Whatever moves a glide's target, value or coefficient outside the sample path calls this.
+    void wakeControls() noexcept { controlsResting = false; }
+
     // rate >= 1000, and the shared coefficients: threshold 5 ms, crossover 20 ms, make-up and
     // parallel 30 ms, auto-gain 6 s, the enable ramp.
     void prepareControls (double sampleRate) noexcept
     {
+        wakeControls();
         rate = clampSampleRate (sampleRate);
         thresholdControl.coefficient = onePoleCoefficient (200.0, rate);
         crossoverControl.coefficient = onePoleCoefficient (50.0, rate);
@@ -141,6 +160,7 @@ protected:
     // The glides jump to their targets, pending settings apply, the ramp follows `enabled`.
     void snapControls() noexcept
     {
+        wakeControls();
         makeupControl.snap();
         parallelControl.snap();
         crossoverControl.current = crossoverControl.target;
@@ -169,15 +189,34 @@ protected:
         return f.value();
     }
 
-    // One sample of the shared glides (parallel, threshold, crossover); returns the ramp position.
+    // One sample of the glides (the stage's make-up, parallel, threshold, crossover) and the ramp;
+    // returns the ramp position. A one-pole step that leaves its value where it was leaves it there
+    // on every later step too, so once a whole sample moved nothing the glides rest until woken.
     double advanceControls() noexcept
     {
+        if (controlsResting)
+            return ramp.position;
+        const double parallelBefore = parallelControl.current;
+        const double thresholdBefore = thresholdControl.current;
+        const double crossoverBefore = crossoverControl.current;
+        const double rampBefore = ramp.position;
+        const bool makeupMoved = self().advanceMakeup();
         parallelControl.next();
         if (thresholdControl.advance (0.05))
             self().passThreshold (thresholdControl.passed);
         if (crossoverControl.advance (1.0))
             self().passCrossover (crossoverControl.passed);
-        return ramp.advance (enabled);
+        const double e = ramp.advance (enabled);
+        controlsResting = ! makeupMoved && parallelControl.current == parallelBefore && thresholdControl.current == thresholdBefore
+                          && crossoverControl.current == crossoverBefore && e == rampBefore;
+        return e;
+    }
+
+    // The band stages glide make-up in dB (the main compressor has its own linear glide).
+    bool advanceMakeup() noexcept
+    {
+        const double before = makeupControl.current;
+        return makeupControl.next() != before;
     }
 
     double rate = 48000.0;
@@ -200,6 +239,7 @@ protected:
 
     AutoGainFollower autoGainFollower;
     SupplyRailModel* rail = nullptr;
+    bool controlsResting = false;
 
 private:
     template <typename Sample>
@@ -317,6 +357,7 @@ protected:
         models.setSoft (this->softSetting.current);
         models.setThreshold (this->thresholdControl.target);
         this->thresholdControl.current = this->thresholdControl.passed = this->thresholdControl.target;
+        this->wakeControls();
     }
 
     // model (the newly selected one starts from rest), soft (and the attack mapping that follows

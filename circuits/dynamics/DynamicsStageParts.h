@@ -9,6 +9,7 @@
 #include "circuits/dynamics/CompressorModelNevyManey.h"
 #include "circuits/dynamics/CompressorModelSllAmok.h"
 #include "circuits/core/DspPrimitives.h"
+#include "circuits/dynamics/ChannelPairs.h"
 
 #include <cmath>
 #include <cstdint>
@@ -172,7 +173,8 @@ struct SteppedSmoother
 struct SidechainFilterPair
 {
     CrossoverCoefficients coefficients;
-    BiquadState leftState, rightState;
+    BiquadPairCoefficients laneCoefficients; // the design, as the lanes run it
+    BiquadPairState state;
 
     void design (double rate, double frequency, bool highPass) noexcept
     {
@@ -185,16 +187,12 @@ struct SidechainFilterPair
     {
         coefficients.frequency = clampTo (frequency, 5.0, 0.49 * coefficients.sampleRate);
         crossoverBiquad (coefficients);
+        laneCoefficients.setBoth (coefficients);
     }
 
-    void clearState() noexcept
-    {
-        leftState.reset();
-        rightState.reset();
-    }
+    void clearState() noexcept { state.reset(); }
 
-    double left (double x) noexcept { return leftState.process (coefficients, x); }
-    double right (double y) noexcept { return rightState.process (coefficients, y); }
+    Lane2 process (Lane2 x) noexcept { return laneCoefficients.run (state, x); }
 };
 
 //==============================================================================
@@ -205,7 +203,8 @@ struct SidechainFilterPair
 struct ReductionShelves
 {
     ShelfPeakCoefficients left, right;
-    BiquadState leftState, rightState;
+    BiquadPairCoefficients laneCoefficients; // left's and right's designs, as the lanes run them
+    BiquadPairState state;
     double designedLinked = 0.0, designedLeft = 0.0, designedRight = 0.0;
     double smoothedLinked = 0.0, smoothedLeft = 0.0, smoothedRight = 0.0;
     double smoothing = onePoleCoefficient (100.0, 48000.0);
@@ -240,29 +239,35 @@ struct ReductionShelves
         left.frequency = right.frequency = clampTo (frequency, 10.0, 0.45 * left.sampleRate);
         shelfPeakBiquad (left);
         shelfPeakBiquad (right);
+        laneCoefficients.set (0, left);
+        laneCoefficients.set (1, right);
     }
 
     void clearGains() noexcept
     {
         designedLinked = designedLeft = designedRight = 0.0;
         smoothedLinked = smoothedLeft = smoothedRight = 0.0;
-        setShelfPeakGain (left, 0.0);
-        setShelfPeakGain (right, 0.0);
+        setGain (0, 0.0);
+        setGain (1, 0.0);
     }
 
-    void clearState() noexcept
-    {
-        leftState.reset();
-        rightState.reset();
-    }
+    void clearState() noexcept { state.reset(); }
 
     void followLinked (double target) noexcept
     {
         smoothedLinked += (target - smoothedLinked) * smoothing;
         if (std::fabs (smoothedLinked - designedLinked) > 0.05)
         {
+            // Both sides get the same design: take it once.
             setShelfPeakGain (left, smoothedLinked);
-            setShelfPeakGain (right, smoothedLinked);
+            right.gainDb = left.gainDb;
+            right.b0 = left.b0;
+            right.b1 = left.b1;
+            right.b2 = left.b2;
+            right.a1 = left.a1;
+            right.a2 = left.a2;
+            laneCoefficients.set (0, left);
+            laneCoefficients.set (1, right);
             designedLinked = smoothedLinked;
         }
         smoothedLeft = smoothedRight = smoothedLinked;
@@ -275,20 +280,27 @@ struct ReductionShelves
         smoothedRight += (targetRight - smoothedRight) * smoothing;
         if (std::fabs (smoothedLeft - designedLeft) > 0.05)
         {
-            setShelfPeakGain (left, smoothedLeft);
+            setGain (0, smoothedLeft);
             designedLeft = smoothedLeft;
         }
         if (std::fabs (smoothedRight - designedRight) > 0.05)
         {
-            setShelfPeakGain (right, smoothedRight);
+            setGain (1, smoothedRight);
             designedRight = smoothedRight;
         }
         smoothedLinked = smoothedLeft > smoothedRight ? smoothedLeft : smoothedRight;
         designedLinked = designedLeft > designedRight ? designedLeft : designedRight;
     }
 
-    double processLeft (double x) noexcept { return leftState.process (left, x); }
-    double processRight (double y) noexcept { return rightState.process (right, y); }
+    Lane2 process (Lane2 x) noexcept { return laneCoefficients.run (state, x); }
+
+private:
+    void setGain (int lane, double gainDb) noexcept
+    {
+        auto& side = lane == 0 ? left : right;
+        setShelfPeakGain (side, gainDb);
+        laneCoefficients.set (lane, side);
+    }
 };
 
 //==============================================================================
@@ -332,11 +344,7 @@ struct ShelvedBand
     }
 
     // The full band through the shelves, crossfaded with the dry input by the enable ramp e.
-    void apply (double x, double y, double e, double& left, double& right) noexcept
-    {
-        left = (1.0 - e) * x + e * shelves.processLeft (x);
-        right = (1.0 - e) * y + e * shelves.processRight (y);
-    }
+    Lane2 apply (Lane2 x, double e) noexcept { return (1.0 - e) * x + e * shelves.process (x); }
 
     // Shelf target (base - reduction) x parallel: base is make-up plus auto-gain, in dB.
     void follow (bool linked, double base, double parallel, double reduction, double left, double right) noexcept

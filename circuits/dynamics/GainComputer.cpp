@@ -3,7 +3,7 @@
 namespace velmar::circuits
 {
 
-void EnvelopeDetector::updateCoefficients() noexcept
+void EnvelopeDetectorSettings::updateCoefficients() noexcept
 {
     attack = attack > 0.05 ? attack : 0.05;
     release = release > 5.0 ? release : 5.0;

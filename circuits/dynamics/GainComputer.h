@@ -1,6 +1,8 @@
 #pragma once
 
 #include "circuits/core/DspPrimitives.h"
+#include "circuits/core/Lanes.h"
+#include "circuits/dynamics/ChannelPairs.h"
 
 namespace velmar::circuits
 {
@@ -56,6 +58,14 @@ public:
         return d * d * kneeCurve;
     }
 
+    // The same curve lane by lane.
+    Lane2 softKneeGain (Lane2 levelDb) const noexcept
+    {
+        const Lane2 over = levelDb - threshold;
+        const Lane2 d = over + halfKnee;
+        return select (over <= -halfKnee, Lane2(), select (over >= halfKnee, over * slope, (d * d) * kneeCurve));
+    }
+
 private:
     // What the curve needs per level, kept with the settings: the slope 1 - 1/R, half the
     // effective knee and the knee's parabola factor slope / (2 W).
@@ -80,14 +90,15 @@ private:
     double kneeStart = 0.35481338923357547; // -9 dB
 };
 
-// Attack/release follower with an optional mean-square stage in front (RMS detection).
+// The times and coefficients of an attack/release follower with an optional mean-square stage in
+// front (RMS detection); the scalar detector and the two-channel one run on them.
 // Easy to get wrong: the times are floored (attack 0.05 ms, release 5 ms, RMS window 1 ms) and the
 // floored values are stored back, so a reader sees the time actually in use.
-class EnvelopeDetector
+class EnvelopeDetectorSettings
 {
 public:
-    EnvelopeDetector() noexcept { updateCoefficients(); }
-    EnvelopeDetector (double attackMs, double releaseMs, double rmsWindowMs, bool rmsOn) noexcept
+    EnvelopeDetectorSettings() noexcept { updateCoefficients(); }
+    EnvelopeDetectorSettings (double attackMs, double releaseMs, double rmsWindowMs, bool rmsOn) noexcept
         : attack (attackMs), release (releaseMs), rmsWindow (rmsWindowMs), rms (rmsOn)
     {
         updateCoefficients();
@@ -121,30 +132,16 @@ public:
         releaseCoefficient = timeConstantCoefficient (release, sampleRate);
     }
 
-    void reset() noexcept
-    {
-        envelope = 0.0;
-        meanSquare = 0.0;
-    }
-
-    // One step on a rectified input; returns the envelope.
-    double process (double r) noexcept
-    {
-        if (rms)
-        {
-            meanSquare += (r * r - meanSquare) * rmsCoefficient;
-            r = std::sqrt (meanSquare > 0.0 ? meanSquare : 0.0);
-        }
-        envelope += (r - envelope) * (r > envelope ? attackCoefficient : releaseCoefficient);
-        return envelope;
-    }
-
-    double value() const noexcept { return envelope; }
     double getSampleRate() const noexcept { return sampleRate; }
     double getAttack() const noexcept { return attack; }
     double getRelease() const noexcept { return release; }
     double getRmsWindow() const noexcept { return rmsWindow; }
     bool isRms() const noexcept { return rms; }
+
+protected:
+    SharedLaneValue attackCoefficient = 0.0;
+    SharedLaneValue releaseCoefficient = 0.0;
+    SharedLaneValue rmsCoefficient = 0.0;
 
 private:
     void updateCoefficients() noexcept;
@@ -154,11 +151,78 @@ private:
     double release = 100.0;
     double rmsWindow = 10.0;
     bool rms = false;
-    double attackCoefficient = 0.0;
-    double releaseCoefficient = 0.0;
-    double rmsCoefficient = 0.0;
+};
+
+// One channel's follower: one step on a rectified input.
+class EnvelopeDetector : public EnvelopeDetectorSettings
+{
+public:
+    using EnvelopeDetectorSettings::EnvelopeDetectorSettings;
+
+    void reset() noexcept
+    {
+        envelope = 0.0;
+        meanSquare = 0.0;
+    }
+
+    // One step on a rectified input; returns the envelope.
+    double process (double r) noexcept
+    {
+        if (isRms())
+        {
+            meanSquare += (r * r - meanSquare) * rmsCoefficient;
+            r = std::sqrt (meanSquare > 0.0 ? meanSquare : 0.0);
+        }
+        envelope += (r - envelope) * (r > envelope ? attackCoefficient : releaseCoefficient);
+        return envelope;
+    }
+
+    double value() const noexcept { return envelope; }
+
+private:
     double envelope = 0.0;
     double meanSquare = 0.0;
+};
+
+// The followers of both channels on one setting, as two lanes: each lane takes the scalar
+// detector's steps to the bit. Whether the mean-square stage runs is the caller's choice at
+// compile time (the models fix it per detector), so the sample path holds no branch for it.
+class EnvelopeDetectorPair : public EnvelopeDetectorSettings
+{
+public:
+    using EnvelopeDetectorSettings::EnvelopeDetectorSettings;
+
+    void reset() noexcept
+    {
+        Lane2().store (envelope);
+        Lane2().store (meanSquare);
+    }
+
+    // Peak: the follower alone.
+    Lane2 processPeak (Lane2 r) noexcept { return follow (r); }
+
+    // RMS: the mean square first, its root then followed.
+    Lane2 processRms (Lane2 r) noexcept
+    {
+        Lane2 ms = Lane2::load (meanSquare);
+        ms += (r * r - ms) * rmsCoefficient.lanes();
+        ms.store (meanSquare);
+        return follow (sqrt (select (ms > 0.0, ms, Lane2())));
+    }
+
+    Lane2 value() const noexcept { return Lane2::load (envelope); }
+
+private:
+    Lane2 follow (Lane2 r) noexcept
+    {
+        Lane2 env = Lane2::load (envelope);
+        env += (r - env) * select (r > env, attackCoefficient.lanes(), releaseCoefficient.lanes());
+        env.store (envelope);
+        return env;
+    }
+
+    alignas (16) double envelope[2] = { 0.0, 0.0 };
+    alignas (16) double meanSquare[2] = { 0.0, 0.0 };
 };
 
 } // namespace velmar::circuits

@@ -67,12 +67,10 @@ void TubeClipPair::setThreshold (double dB) noexcept
 
 void TubeClipPair::setOutputGain (double dB) noexcept { output = dbToGain (clampTo (dB, -12.0, 12.0)); }
 
-void TubeClipPair::processSample (double& left, double& right) noexcept
+void TubeClipPair::processSample (Lane2& io) noexcept
 {
-    const double tLeft = triodeLeft.processSample (left * inputScale);
-    const double tRight = triodeRight.processSample (right * inputScale);
-    left = (0.14 * left * left * left - tLeft * triodeScale) * output;
-    right = (0.14 * right * right * right - tRight * triodeScale) * output;
+    const Lane2 t = TriodeStage::processPair (triodeLeft, triodeRight, io * inputScale);
+    io = ((((0.14 * io) * io) * io) - t * triodeScale) * output;
 }
 
 //==============================================================================
@@ -81,11 +79,8 @@ void TubeClipPair::processSample (double& left, double& right) noexcept
 void DpxSoftKneeLimiter::prepare (double sampleRate) noexcept
 {
     rate = clampSampleRate (sampleRate);
-    for (auto* d : { &detectorLeft, &detectorRight })
-    {
-        d->prepare (rate);
-        d->configure (0.05, 50.0, d->getRmsWindow(), false);
-    }
+    detectors.prepare (rate);
+    detectors.configure (0.05, 50.0, detectors.getRmsWindow(), false);
     gainComputer.set (-6.0, 50.0, true, 3.0);
     // Fixed at the rate, so taken here rather than per sample.
     reductionSmoothing = 1.0 - std::exp (-3333.3333333333335 / rate);
@@ -98,8 +93,7 @@ void DpxSoftKneeLimiter::prepare (double sampleRate) noexcept
 
 void DpxSoftKneeLimiter::reset() noexcept
 {
-    detectorLeft.reset();
-    detectorRight.reset();
+    detectors.reset();
     reductionDb = 0.0;
 }
 
@@ -109,17 +103,6 @@ void DpxSoftKneeLimiter::setThreshold (double dB) noexcept
 }
 
 void DpxSoftKneeLimiter::setOutputGain (double dB) noexcept { output = dbToGain (clampTo (dB, -12.0, 12.0)); }
-
-void DpxSoftKneeLimiter::processSample (double& left, double& right) noexcept
-{
-    const double envLeft = detectorLeft.process (std::fabs (left));
-    const double envRight = detectorRight.process (std::fabs (right));
-    const double h = reductionAtLevel (gainComputer, envLeft > envRight ? envLeft : envRight);
-    reductionDb += reductionSmoothing * (h - reductionDb);
-    const double g = reductionToGain (reductionDb) * output;
-    left = left * g + 0.016 * left * left;
-    right = right * g + 0.016 * right * right;
-}
 
 //==============================================================================
 // Stage
@@ -156,6 +139,7 @@ void HFSoftClipStage::prepare (double sampleRate) noexcept
 
 void HFSoftClipStage::reset() noexcept
 {
+    wakeControls();
     prepared = false;
     tube.reset();
     dpx.reset();
@@ -231,18 +215,15 @@ double HFSoftClipStage::measure (double pin, double pout, double channels, doubl
 template <typename Clipper>
 void HFSoftClipStage::processWith (Clipper& clipper, double& left, double& right) noexcept
 {
-    const double x = left;
-    const double y = right;
+    const Lane2 in (left, right);
 
-    makeupControl.next();
     const double e = advanceControls();
 
-    const double sL = sidechainCalibration * band.sidechain.left (x);
-    const double sR = sidechainCalibration * band.sidechain.right (y);
-    const double sag = railSagCurve (rail, 0.95, 0.1);
-    double oL = sag * sL;
-    double oR = sag * sR;
-    clipper.processSample (oL, oR);
+    const Lane2 sidechain = sidechainCalibration * band.sidechain.process (in);
+    Lane2 clipped = railSagCurve (rail, 0.95, 0.1) * sidechain;
+    clipper.processSample (clipped);
+    const Lane2 sidechainPower = sidechain * sidechain;
+    const Lane2 clippedPower = clipped * clipped;
 
     const bool bypassed = thresholdValue >= bypassThreshold;
     const double offset = std::is_same_v<Clipper, TubeClipPair> ? -2.5 * thresholdControl.current : 0.0;
@@ -250,8 +231,8 @@ void HFSoftClipStage::processWith (Clipper& clipper, double& left, double& right
 
     if (linkSetting.current)
     {
-        inputPower += (sL * sL + sR * sR - inputPower) * k;
-        outputPower += (oL * oL + oR * oR - outputPower) * k;
+        inputPower += (sidechainPower.left() + sidechainPower.right() - inputPower) * k;
+        outputPower += (clippedPower.left() + clippedPower.right() - outputPower) * k;
         reductionOverall = bypassed ? 0.0 : follow (reductionOverall, measure<Clipper> (inputPower, outputPower, 1.0, offset));
         leftInputPower = rightInputPower = inputPower;
         leftOutputPower = rightOutputPower = outputPower;
@@ -259,10 +240,10 @@ void HFSoftClipStage::processWith (Clipper& clipper, double& left, double& right
     }
     else
     {
-        leftInputPower += (sL * sL - leftInputPower) * k;
-        leftOutputPower += (oL * oL - leftOutputPower) * k;
-        rightInputPower += (sR * sR - rightInputPower) * k;
-        rightOutputPower += (oR * oR - rightOutputPower) * k;
+        leftInputPower += (sidechainPower.left() - leftInputPower) * k;
+        leftOutputPower += (clippedPower.left() - leftOutputPower) * k;
+        rightInputPower += (sidechainPower.right() - rightInputPower) * k;
+        rightOutputPower += (clippedPower.right() - rightOutputPower) * k;
         reductionLeft = bypassed ? 0.0 : follow (reductionLeft, measure<Clipper> (leftInputPower, leftOutputPower, 2.0, offset));
         reductionRight = bypassed ? 0.0 : follow (reductionRight, measure<Clipper> (rightInputPower, rightOutputPower, 2.0, offset));
         reductionOverall = reductionLeft > reductionRight ? reductionLeft : reductionRight;
@@ -275,7 +256,9 @@ void HFSoftClipStage::processWith (Clipper& clipper, double& left, double& right
     const double a = autoGain ? autoGainFollower.level : 0.0;
     band.follow (linkSetting.current, a + makeupControl.current, parallelControl.current, reductionOverall, reductionLeft, reductionRight);
 
-    band.apply (x, y, e, left, right);
+    const Lane2 out = band.apply (in, e);
+    left = out.left();
+    right = out.right();
 
     if (rail != nullptr && ! suppressCurrent && e > 0.0)
         rail->addLoad (((std::fabs (reductionLeft) + std::fabs (reductionRight)) * kReductionCurrent + kIdleCurrent) * e);

@@ -24,7 +24,14 @@ public:
     void setThreshold (double dB) noexcept;
     void setOutputGain (double dB) noexcept; // -12..12
 
-    void processSample (double& left, double& right) noexcept;
+    void processSample (Lane2& io) noexcept;
+    void processSample (double& left, double& right) noexcept
+    {
+        Lane2 io (left, right);
+        processSample (io);
+        left = io.left();
+        right = io.right();
+    }
 
     double drive() const noexcept { return driveValue; }
     double preGainRatio() const noexcept { return preGain; }
@@ -57,7 +64,21 @@ public:
     void setThreshold (double dB) noexcept;
     void setOutputGain (double dB) noexcept; // -12..12
 
-    void processSample (double& left, double& right) noexcept;
+    void processSample (Lane2& io) noexcept
+    {
+        const Lane2 envelope = detectors.processPeak (abs (io));
+        const double h = reductionAtLevel (gainComputer, largerLane (envelope));
+        reductionDb += reductionSmoothing * (h - reductionDb);
+        const double g = reductionToGain (reductionDb) * output;
+        io = io * g + (0.016 * io) * io;
+    }
+    void processSample (double& left, double& right) noexcept
+    {
+        Lane2 io (left, right);
+        processSample (io);
+        left = io.left();
+        right = io.right();
+    }
 
     double reduction() const noexcept { return reductionDb; }
     double outputGain() const noexcept { return output; }
@@ -66,8 +87,7 @@ public:
 private:
     double rate = 48000.0;
     bool prepared = false;
-    EnvelopeDetector detectorLeft { 0.05, 50.0, 10.0, false };
-    EnvelopeDetector detectorRight { 0.05, 50.0, 10.0, false };
+    EnvelopeDetectorPair detectors { 0.05, 50.0, 10.0, false };
     GainComputer gainComputer { -6.0, 50.0, true, 3.0 };
     double output = 1.0;
     double reductionDb = 0.0;

@@ -12,18 +12,20 @@ constexpr double kWanderRadiansPerSecond = 0.010471975511965978;
 constexpr double kPinkMix = 0.3;
 }
 
-VcaGainCell::VcaGainCell() noexcept
+//==============================================================================
+// Constants shared by the one-channel cell and the pair
+
+VcaCellCore::VcaCellCore() noexcept
 {
     loadTypeConstants();
     wanderStep = kWanderRadiansPerSecond / sampleRate;
     resyncWander();
-    noiseLevelDb = noiseFloorDb;
-    pink.setAmount (kPinkMix);
 }
 
-void VcaGainCell::updateDerivedConstants() noexcept
+void VcaCellCore::updateDerivedConstants() noexcept
 {
-    requestedDb = (controlVoltage - controlOffset) / sensitivity;
+    distortionBase = distortionCoefficient * (0.01 + 0.02 * distortionAmount);
+    distortionPerDb = 0.0013333333333333333 + 0.0026666666666666666 * distortionAmount;
     secondOrderScale = 0.0001 * secondOrderAmount;
     wanderDepth = 0.015 * wanderAmount;
     inverseZeroCrossingScale = 1.0 / zeroCrossingScale;
@@ -37,7 +39,20 @@ void VcaGainCell::updateDerivedConstants() noexcept
     fullModulationLevel = fastExp (fullModulationDb * kDbToNeper);
 }
 
-void VcaGainCell::resyncWander() noexcept
+void VcaCellCore::prepareWander (double rate) noexcept
+{
+    sampleRate = clampSampleRate (rate);
+    wanderStep = kWanderRadiansPerSecond / sampleRate;
+    resyncWander();
+}
+
+void VcaCellCore::resetWander() noexcept
+{
+    wanderPhase = 0.0;
+    resyncWander();
+}
+
+void VcaCellCore::resyncWander() noexcept
 {
     wanderSine = std::sin (wanderPhase);
     wanderCosine = std::cos (wanderPhase);
@@ -46,7 +61,7 @@ void VcaGainCell::resyncWander() noexcept
     wanderCountdown = kWanderResync;
 }
 
-void VcaGainCell::loadTypeConstants() noexcept
+void VcaCellCore::loadTypeConstants() noexcept
 {
     sensitivity = 0.0061;
     noiseFloorDb = -98.0;
@@ -87,38 +102,13 @@ void VcaGainCell::loadTypeConstants() noexcept
     updateDerivedConstants();
 }
 
-void VcaGainCell::setType (int type) noexcept
-{
-    cellType = type;
-    loadTypeConstants();
-    reset();
-}
-
-void VcaGainCell::setWanderAmount (double w) noexcept
+void VcaCellCore::setWanderAmount (double w) noexcept
 {
     wanderAmount = clampUnit (w);
     wanderDepth = 0.015 * wanderAmount;
 }
 
-void VcaGainCell::prepare (double rate) noexcept
-{
-    sampleRate = clampSampleRate (rate);
-    wanderStep = kWanderRadiansPerSecond / sampleRate;
-    resyncWander();
-    pink.setAmount (kPinkMix);
-}
-
-void VcaGainCell::reset() noexcept
-{
-    gain = 1.0;
-    gainDb = 0.0;
-    noiseLevelDb = noiseFloorDb;
-    wanderPhase = 0.0;
-    resyncWander();
-    pink.reset();
-}
-
-void VcaGainCell::setSeed (std::uint64_t seed, std::uint32_t salt1, std::uint32_t salt2, double newSpread, int channel) noexcept
+std::uint64_t VcaCellCore::seedConstants (std::uint64_t seed, std::uint32_t salt1, std::uint32_t salt2, double newSpread, int channel) noexcept
 {
     spread = newSpread;
 
@@ -136,8 +126,6 @@ void VcaGainCell::setSeed (std::uint64_t seed, std::uint32_t salt1, std::uint32_
         n = nonZeroOr (splitMix64Mix ((n ^ (c * kSplitMixGamma)) + kSplitMixGamma), 0x6e6f697365636831ULL);
     }
 
-    gaussian.reseed (nonZeroOr (n, GaussianNoise::kDefaultState));
-
     loadTypeConstants();
 
     const double r1 = nextBipolar (randomState);
@@ -149,6 +137,83 @@ void VcaGainCell::setSeed (std::uint64_t seed, std::uint32_t salt1, std::uint32_
     if (! (sensitivity >= 1e-6))
         sensitivity = 1e-6;
     updateDerivedConstants();
+
+    return nonZeroOr (n, GaussianNoise::kDefaultState);
+}
+
+//==============================================================================
+// One channel
+
+VcaGainCell::VcaGainCell() noexcept
+{
+    noiseLevelDb = noiseFloorDb;
+    pink.setAmount (kPinkMix);
+}
+
+void VcaGainCell::setType (int type) noexcept
+{
+    cellType = type;
+    loadTypeConstants();
+    requestedDb = (controlVoltage - controlOffset) / sensitivity;
+    reset();
+}
+
+void VcaGainCell::prepare (double rate) noexcept
+{
+    prepareWander (rate);
+    pink.setAmount (kPinkMix);
+}
+
+void VcaGainCell::reset() noexcept
+{
+    gain = 1.0;
+    gainDb = 0.0;
+    noiseLevelDb = noiseFloorDb;
+    resetWander();
+    pink.reset();
+}
+
+void VcaGainCell::setSeed (std::uint64_t seed, std::uint32_t salt1, std::uint32_t salt2, double newSpread, int channel) noexcept
+{
+    gaussian.reseed (seedConstants (seed, salt1, salt2, newSpread, channel));
+    requestedDb = (controlVoltage - controlOffset) / sensitivity;
+}
+
+//==============================================================================
+// Both channels
+
+VcaGainCellPair::VcaGainCellPair() noexcept
+{
+    Lane2::broadcast (noiseFloorDb).store (noiseLevelDb);
+    noise.setAmount (kPinkMix);
+}
+
+void VcaGainCellPair::setType (int type) noexcept
+{
+    cellType = type;
+    loadTypeConstants();
+    reset();
+}
+
+void VcaGainCellPair::prepare (double rate) noexcept
+{
+    prepareWander (rate);
+    noise.setAmount (kPinkMix);
+}
+
+void VcaGainCellPair::reset() noexcept
+{
+    Lane2::broadcast (1.0).store (gain);
+    Lane2::broadcast (noiseFloorDb).store (noiseLevelDb);
+    resetWander();
+    noise.resetPink();
+}
+
+void VcaGainCellPair::setSeed (std::uint64_t seed, std::uint32_t salt1, std::uint32_t salt2, double newSpread) noexcept
+{
+    const std::uint64_t left = seedConstants (seed, salt1, salt2, newSpread, 0);
+    const std::uint64_t right = seedConstants (seed, salt1, salt2, newSpread, 1);
+    noise.reseed (left, right);
 }
 
 } // namespace velmar::circuits

@@ -226,3 +226,37 @@ TEST (Lanes, GuessedExponentialsMatchTheScalarOnesWhateverTheGuess)
         }
     }
 }
+
+TEST (Lanes, GaussianBlocksDrawWhatEachSourceDrawsAlone)
+{
+    // Blocks of every length around the internal batch of 32 draws, starting with and without a
+    // spare and with the two sources out of step: values, states and spares as sequential calls.
+    GaussianNoise pairA, pairB, soloA, soloB;
+    pairA.reseed (0x3333ULL);
+    soloA.reseed (0x3333ULL);
+    pairB.reseed (0x4444ULL);
+    soloB.reseed (0x4444ULL);
+    std::vector<Lane2> block (200);
+    int call = 0;
+    for (const int count : { 0, 1, 2, 3, 5, 31, 32, 33, 63, 64, 65, 1, 130, 2, 7 })
+    {
+        if (++call == 9)
+        {
+            ASSERT_EQ (bitsOf (pairA.next()), bitsOf (soloA.next())); // out of step for the next block
+        }
+        if (call == 11)
+        {
+            ASSERT_EQ (bitsOf (pairB.next()), bitsOf (soloB.next())); // and back
+        }
+        lanes::gaussianPairs (pairA, pairB, block.data(), count);
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_EQ (bitsOf (block[(std::size_t) i].left()), bitsOf (soloA.next())) << "block of " << count << ", value " << i;
+            ASSERT_EQ (bitsOf (block[(std::size_t) i].right()), bitsOf (soloB.next())) << "block of " << count << ", value " << i;
+        }
+        ASSERT_EQ (pairA.state, soloA.state);
+        ASSERT_EQ (pairB.state, soloB.state);
+        ASSERT_EQ (pairA.hasSpare, soloA.hasSpare);
+        ASSERT_EQ (pairB.hasSpare, soloB.hasSpare);
+    }
+}

@@ -720,3 +720,114 @@ TEST (InputCircuitStage, TolerancesAreDrawnPerChannelWithHalfBetaForApy)
     EXPECT_NEAR (apyShift, 0.5 * sllShift, 1e-9); // at most 112 either way: never at the 330..700 clamp
     EXPECT_NE (sll->triode (0).params().mu, TriodeParams::forType (0).mu); // the triodes are drawn too
 }
+
+TEST (InputCircuitStage, LaneKernelGivesTheScalarReferenceToTheBit)
+{
+    // The two-lane kernel against the one-channel-at-a-time reference over a long run: bright and
+    // overdriven programme, digital silence long enough to hold, one-sample, odd and over-long
+    // blocks, mono and float calls, and every setting the processor moves between blocks (supply
+    // sag and its smoothing, drift and heat, noise switches, amount, enable, age, magnetisation,
+    // Varnex mode, a circuit switch). Outputs and current traces must agree bit for bit.
+    for (int circuit : { 0, 1, 2, 3 })
+    {
+        SupplyRailModel rail;
+        rail.setCircuit (circuit);
+        rail.prepare (96000.0);
+        DriftGenerator drift;
+        drift.setSeed (0xD21F7ULL);
+        drift.prepare (96000.0);
+
+        auto lanes = std::make_unique<TracedStage>(), reference = std::make_unique<TracedStage>();
+        reference->setScalarReference (true);
+        TracedStage* const both[] = { lanes.get(), reference.get() };
+        const auto each = [&both] (auto&& change) { for (auto* s : both) change (*s); };
+        each ([&] (TracedStage& s) {
+            s.setCircuit (circuit);
+            s.setVarnexMode (2);
+            s.setSeed (0xC0FFEEULL, 0.2);
+            s.setNoiseDecimation (2);
+            s.prepare (96000.0, 700);
+            s.rail = &rail;
+            s.drift = &drift;
+            s.reset();
+        });
+
+        std::uint64_t random = 0x1234ULL + static_cast<std::uint64_t> (circuit);
+        const int blocks[] = { 512, 1, 37, 1024, 2, 513, 3000 };
+        int position = 0;
+        for (int b = 0; b < 60; ++b)
+        {
+            // Silence from the start holds at once, with the DC offset fading in; later, a third
+            // of a second of zeros after the programme passes through the devices, then holds.
+            const bool silent = b == 0 || (b >= 20 && b < 28);
+            const int n = silent ? 4000 : blocks[b % 7];
+            std::vector<double> l (static_cast<std::size_t> (n)), r (l.size());
+            for (int i = 0; i < n; ++i, ++position)
+            {
+                const double t = position / 96000.0;
+                // Now and then far into overdrive, and straight after each hold (the slew limit
+                // starts from the held level).
+                const double level = b % 9 == 4 || b == 1 || b == 28 ? 6.0 : 0.4;
+                l[static_cast<std::size_t> (i)] = silent ? 0.0 : level * (std::sin (2.0 * kPi * 110.0 * t) + 0.5 * nextBipolar (random));
+                r[static_cast<std::size_t> (i)] = silent ? 0.0 : level * 0.7 * std::sin (2.0 * kPi * 3300.0 * t);
+            }
+            auto l2 = l, r2 = r;
+            if (b % 11 == 5) // mono
+            {
+                double* a[] = { l.data() };
+                double* c[] = { l2.data() };
+                lanes->processBuffers (a, 1, n);
+                reference->processBuffers (c, 1, n);
+            }
+            else if (b % 11 == 8) // float
+            {
+                std::vector<float> fl (l.begin(), l.end()), fr (r.begin(), r.end()), gl = fl, gr = fr;
+                float* a[] = { fl.data(), fr.data() };
+                float* c[] = { gl.data(), gr.data() };
+                lanes->processFloatBuffers (a, 2, n);
+                reference->processFloatBuffers (c, 2, n);
+                ASSERT_EQ (fl, gl) << "circuit " << circuit << " block " << b;
+                ASSERT_EQ (fr, gr) << "circuit " << circuit << " block " << b;
+            }
+            else
+            {
+                lanes->processBlock (l.data(), r.data(), n);
+                reference->processBlock (l2.data(), r2.data(), n);
+            }
+            ASSERT_EQ (l, l2) << "circuit " << circuit << " block " << b;
+            ASSERT_EQ (r, r2) << "circuit " << circuit << " block " << b;
+            for (int i = 0; i < std::min (n, (int) lanes->current.size()); ++i)
+            {
+                ASSERT_EQ (lanes->current[(std::size_t) i], reference->current[(std::size_t) i]) << "block " << b;
+                ASSERT_EQ (lanes->signedCurrent[(std::size_t) i], reference->signedCurrent[(std::size_t) i]) << "block " << b;
+            }
+
+            // What moves between blocks: the rail under load, heat, and the settings.
+            for (int i = 0; i < 64; ++i)
+            {
+                rail.addCurrent (b % 3 == 0 ? 8.0 : 0.5, 0.1);
+                rail.processSample();
+            }
+            drift.advanceThermalLoad (b % 4 == 0 ? 0.8 : 0.1, n);
+            drift.advance (n);
+            each ([b] (TracedStage& s) {
+                s.smoothSupply = b % 5 < 2;
+                s.setTransistorNoise (b % 7 != 3);
+                s.setTriodeNoise (b % 7 != 3);
+                s.deviceNoise = b % 13 != 6;
+                s.resistorNoise = b % 17 != 9;
+                s.setAmount (b % 6 == 1 ? 180.0 : 100.0);
+                s.setEnabled (b % 19 != 10);
+                s.ageGain = 1.0 + 0.05 * (b % 4);
+                s.ageLeak = 1.0 + 0.1 * (b % 3);
+                s.ageNoise = 1.0 + 0.02 * (b % 5);
+                s.transistor (0).setGainScale (1.0 + 0.01 * (b % 3));
+                s.transistor (1).setCouplingScale (1.0 + 0.02 * (b % 2));
+                s.smoothedMagnetisationRatio = 0.001 * (b % 4);
+                s.setVarnexMode (b % 3);
+            });
+            if (b == 45)
+                each ([circuit] (TracedStage& s) { s.setCircuit ((circuit + 1) % 4); });
+        }
+    }
+}

@@ -1,10 +1,12 @@
 // Checks the common-emitter transistor stage: bias point, small-signal gain, clipping, coupling, tolerances and clamps.
 
 #include "circuits/core/Maths.h"
+#include "circuits/core/Random.h"
 #include "circuits/devices/TransistorStage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -230,28 +232,123 @@ TEST (TransistorStage, SetTypeToTheSameTypeKeepsTheDraw)
     EXPECT_EQ (stage.params().beta, drawnBeta);
 }
 
-TEST (TransistorStage, PairedChannelsGiveWhatTwoSeparateStagesGive)
+TEST (TransistorStage, TwoLaneKernelsGiveWhatTwoSeparateStagesGive)
 {
-    // The channels of a pair may need different numbers of Newton steps (a jump on one side, a
-    // quiet other side, an overdriven burst that falls back to the design solve): each output must
-    // still be bit for bit what the channel gives on its own.
-    TransistorStage pairLeft, pairRight, soloLeft, soloRight;
-    for (auto* s : { &pairLeft, &soloLeft })
-        s->drawTolerances (0x5eedULL, 54046, 0, 0.3);
-    for (auto* s : { &pairRight, &soloRight })
-        s->drawTolerances (0x5eedULL, 54046, 1, 0.3);
-    for (auto* s : { &pairLeft, &pairRight, &soloLeft, &soloRight })
-        s->setInputGain (1.3);
-
-    for (int i = 0; i < 4000; ++i)
+    // Both channels through the per-sample pair and through the block kernel (runs of odd and even
+    // lengths, the gain moving every sample), against each channel's own processSample: jumps, an
+    // overdrive burst that falls back to the design solve, a quiet channel, white noise, and the
+    // settings moving between runs (bias, gain scale, coupling, a new draw). Bit for bit.
+    for (const bool blocks : { false, true })
     {
-        const double sine = 0.4 * std::sin (2.0 * kPi * 440.0 * i / kRate);
-        double l = i % 500 < 250 ? sine : (i % 500 < 260 ? 30.0 : -0.8); // jumps and an overdrive burst
-        double r = i < 2000 ? 0.0 : 0.3 * std::sin (2.0 * kPi * 97.0 * i / kRate);
-        const double expectedLeft = soloLeft.processSample (l);
-        const double expectedRight = soloRight.processSample (r);
-        TransistorStage::processPair (pairLeft, pairRight, l, r);
-        ASSERT_EQ (l, expectedLeft) << "sample " << i;
-        ASSERT_EQ (r, expectedRight) << "sample " << i;
+        TransistorStage pairLeft, pairRight, soloLeft, soloRight;
+        for (auto* s : { &pairLeft, &soloLeft })
+            s->drawTolerances (0x5eedULL, 54046, 0, 0.3);
+        for (auto* s : { &pairRight, &soloRight })
+            s->drawTolerances (0x5eedULL, 54046, 1, 0.3);
+
+        std::uint64_t noise = 99;
+        const int runs[] = { 64, 1, 7, 2, 33, 3, 64, 5 };
+        int i = 0;
+        for (int run = 0; run < 160; ++run)
+        {
+            const int n = runs[run % 8];
+            std::vector<Lane2> x (static_cast<std::size_t> (n));
+            std::vector<double> gains (x.size()), expectedLeft (x.size()), expectedRight (x.size());
+            for (int k = 0; k < n; ++k, ++i)
+            {
+                const double sine = 0.4 * std::sin (2.0 * kPi * 440.0 * i / kRate);
+                const double l = i % 500 < 250 ? sine : (i % 500 < 260 ? 30.0 : -0.8); // jumps and an overdrive burst
+                const double r = i < 2000 ? 0.0 : (i < 6000 ? 0.3 * std::sin (2.0 * kPi * 97.0 * i / kRate) : 0.5 * nextBipolar (noise));
+                gains[(std::size_t) k] = 1.3 + 0.2 * std::sin (i * 0.01);
+                for (auto* s : { &soloLeft, &soloRight })
+                    s->setInputGain (gains[(std::size_t) k]);
+                expectedLeft[(std::size_t) k] = soloLeft.processSample (l);
+                expectedRight[(std::size_t) k] = soloRight.processSample (r);
+                x[(std::size_t) k] = Lane2 (l, r);
+            }
+            if (blocks)
+            {
+                TransistorStage::Pair pair (pairLeft, pairRight);
+                pair.processBlock (x.data(), gains.data(), n);
+                pair.store();
+            }
+            else
+                for (int k = 0; k < n; ++k)
+                {
+                    for (auto* s : { &pairLeft, &pairRight })
+                        s->setInputGain (gains[(std::size_t) k]);
+                    x[(std::size_t) k] = TransistorStage::processPair (pairLeft, pairRight, x[(std::size_t) k]);
+                }
+            for (int k = 0; k < n; ++k)
+            {
+                ASSERT_EQ (x[(std::size_t) k].left(), expectedLeft[(std::size_t) k]) << "run " << run << " sample " << k;
+                ASSERT_EQ (x[(std::size_t) k].right(), expectedRight[(std::size_t) k]) << "run " << run << " sample " << k;
+            }
+            EXPECT_EQ (pairLeft.inputGain(), soloLeft.inputGain());
+
+            if (run % 20 == 19)
+                for (auto* s : { &pairLeft, &pairRight, &soloLeft, &soloRight })
+                {
+                    s->setBiasOffset (0.002 * (run % 3) - 0.002);
+                    s->setGainScale (1.0 + 0.1 * (run % 4));
+                    s->setCouplingScale (1.0 - 0.1 * (run % 3));
+                }
+            if (run == 99)
+            {
+                pairLeft.drawTolerances (0x77ULL, 54046, 0, 0.1);
+                soloLeft.drawTolerances (0x77ULL, 54046, 0, 0.1);
+            }
+        }
+    }
+}
+
+TEST (TransistorStage, SolveLandsOnTheRootOfTheJunctionEquation)
+{
+    // The stage's output against the same circuit solved independently: the root of
+    // L(v) Re + v = Vb + u by bisection (L from the beta curve, fastExp for the junction and the
+    // exact logarithm for log10 of the current), then the collector, coupling and soft limit. White
+    // noise at the 2x and 16x stage rates, from a whisper up to the edge of overdrive (beyond it,
+    // jumps of several volts go to the design solve, whose 8 capped steps may stop short): the warm
+    // starts, their settle bound and the logarithm taken from the exponential must not show.
+    struct Case { double rate; double level; };
+    for (const Case c : { Case { 96000.0, 0.05 }, Case { 96000.0, 0.5 }, Case { 96000.0, 1.3 }, Case { 768000.0, 0.5 } })
+    {
+        TransistorStage stage;
+        stage.drawTolerances (0xabcdULL, 54046, 1, 0.2);
+        stage.prepare (c.rate);
+        stage.setInputGain (0.5);
+        const TransistorParams& p = stage.params();
+        const double Is = p.Is * stage.saturationFactor();
+        const auto current = [&] (double v) {
+            if (! (v > 0.0))
+                return 0.0;
+            const double z = v / p.Vt;
+            const double J = (fastExp (z < 40.0 ? z : 40.0) - 1.0) * Is;
+            return stage.betaAt (std::log10 (std::max (1000.0 * J, 1e-6))) / p.beta * J;
+        };
+
+        double y = 0.0, previousOut = 0.0, worst = 0.0;
+        std::uint64_t noise = 5;
+        for (int i = 0; i < 20000; ++i)
+        {
+            const double x = c.level * nextBipolar (noise);
+            const double target = p.Ic * 0.001 * p.Re + p.Vbe + 0.5 * p.inputScale * x;
+            double lo = -50.0, hi = 50.0;
+            for (int k = 0; k < 200; ++k)
+            {
+                const double mid = 0.5 * (lo + hi);
+                (current (mid) * p.Re + mid > target ? hi : lo) = mid;
+            }
+            const double v = 0.5 * (lo + hi);
+            const double L = v > 0.0 ? (target - v) / p.Re : 0.0;
+            const double Vc = clampTo (p.Vcc - L * p.Rc, p.VcMin, p.Vcc);
+            const double out = (stage.quiescentCollectorVoltage() - Vc) / (p.Rc * p.outputNorm);
+            y = stage.couplingPole() * y + (out - previousOut);
+            previousOut = out;
+            const double expected = std::abs (y) <= 1.5 ? y : std::copysign (1.5 + 0.5 * std::tanh (2.0 * (std::abs (y) - 1.5)), y);
+
+            worst = std::max (worst, std::abs (stage.processSample (x) - expected));
+        }
+        EXPECT_LT (worst, 1e-10) << "rate " << c.rate << ", level " << c.level;
     }
 }

@@ -252,3 +252,68 @@ TEST (TriodeStage, PrepareKeepsTheOperatingPointAndState)
     stage.clear();
     EXPECT_EQ (stage.gridCharge(), 0.0);
 }
+
+TEST (TriodeStage, TwoLaneKernelsGiveWhatTwoSeparateStagesGive)
+{
+    // Both tube types, drawn per channel, through the per-sample pair and through the block kernel
+    // (its gain moving every sample), with emission and bias moving between runs while the input
+    // runs through grid current, deep cut-off and quiet passages: each lane must be bit for bit
+    // what its stage gives on its own.
+    for (const bool blocks : { false, true })
+        for (int type : { 0, 1 })
+        {
+            TriodeStage pairLeft, pairRight, soloLeft, soloRight;
+            for (auto* s : { &pairLeft, &pairRight, &soloLeft, &soloRight })
+                s->setType (type);
+            for (auto* s : { &pairLeft, &soloLeft })
+                s->drawTolerances (0x5eedULL, 54046, 0, 0.3);
+            for (auto* s : { &pairRight, &soloRight })
+                s->drawTolerances (0x5eedULL, 54046, 1, 0.3);
+
+            const int runs[] = { 64, 1, 37, 2, 64, 5 };
+            int i = 0;
+            for (int run = 0; run < 240; ++run)
+            {
+                if (run % 20 == 0)
+                    for (auto* s : { &pairLeft, &pairRight, &soloLeft, &soloRight })
+                    {
+                        s->setEmission (0.92 + 0.015 * (run / 20));
+                        s->setBiasScale (type == 1 ? 0.06 : 0.01 * (run / 20));
+                    }
+                const int n = runs[run % 6];
+                Lane2 input[64], x[64];
+                double gains[64];
+                for (int k = 0; k < n; ++k, ++i)
+                {
+                    const double sine = 0.6 * std::sin (2.0 * kPi * 440.0 * i / kRate);
+                    const double l = i % 3000 < 2000 ? sine : (i % 3000 < 2500 ? 4.0 : -300.0); // grid current, cut-off
+                    const double r = i < 6000 ? 0.0 : 0.8 * std::sin (2.0 * kPi * 97.0 * i / kRate);
+                    gains[k] = 0.5 + 0.75 * (0.5 + 0.5 * std::sin (i * 0.003));
+                    input[k] = x[k] = Lane2 (l, r);
+                }
+                if (blocks)
+                {
+                    TriodeStage::Pair pair (pairLeft, pairRight);
+                    pair.processBlock (x, gains, n);
+                    pair.store();
+                }
+                for (int k = 0; k < n; ++k)
+                {
+                    soloLeft.setInputGain (gains[k]);
+                    soloRight.setInputGain (gains[k]);
+                    const double expectedLeft = soloLeft.processSample (input[k].left());
+                    const double expectedRight = soloRight.processSample (input[k].right());
+                    if (! blocks)
+                    {
+                        pairLeft.setInputGain (gains[k]);
+                        pairRight.setInputGain (gains[k]);
+                        x[k] = TriodeStage::processPair (pairLeft, pairRight, x[k]);
+                    }
+                    ASSERT_EQ (x[k].left(), expectedLeft) << "type " << type << " run " << run << " sample " << k;
+                    ASSERT_EQ (x[k].right(), expectedRight) << "type " << type << " run " << run << " sample " << k;
+                }
+            }
+            EXPECT_EQ (pairLeft.gridCharge(), soloLeft.gridCharge());
+            EXPECT_EQ (pairRight.inputGain(), soloRight.inputGain());
+        }
+}

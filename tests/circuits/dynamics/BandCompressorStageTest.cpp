@@ -490,3 +490,19 @@ TEST (BandCompressorStage, ProcessBufferMatchesProcessSample)
                                     [] (int i, double& l, double& r) { l = tone (0.5, 15000.0, i); r = tone (0.3, 9000.0, i); });
     }
 }
+
+TEST (BandCompressorStage, GlidesAnswerAfterResting)
+{
+    for (int model = 0; model < BandCompressorStage::numModels; ++model)
+    {
+        auto sub = makeStage<SubCompressorStage> (model, 6.0);
+        sub.setCrossover (250.0);
+        sub.snapToTargets();
+        expectGlidesAnswerAfterResting (sub, 40.0, 100.0, std::string ("sub ") + modelName (model));
+
+        auto hf = makeStage<HfCompressorStage> (model, 6.0);
+        hf.setCrossover (6000.0);
+        hf.snapToTargets();
+        expectGlidesAnswerAfterResting (hf, 16000.0, 12000.0, std::string ("hf ") + modelName (model));
+    }
+}

@@ -628,12 +628,12 @@ TEST (CompressorModels, VcaModelsPassAgeingToTheirCells)
     CompressorModel2 amok;
     sll.setAgeing (0.12, 0.15, 0.2);
     amok.setAgeing (0.05, 0.05, 0.1);
-    EXPECT_EQ (sll.leftCell().getSecondOrderAmount(), 0.15);
-    EXPECT_EQ (sll.rightCell().getWanderAmount(), 0.2);
-    EXPECT_EQ (amok.rightCell().getSecondOrderAmount(), 0.05);
-    EXPECT_EQ (amok.leftCell().getWanderAmount(), 0.1);
-    EXPECT_EQ (sll.leftCell().getType(), 1);
-    EXPECT_EQ (amok.leftCell().getType(), 0);
+    EXPECT_EQ (sll.cells().getSecondOrderAmount(), 0.15);
+    EXPECT_EQ (sll.cells().getWanderAmount(), 0.2);
+    EXPECT_EQ (amok.cells().getSecondOrderAmount(), 0.05);
+    EXPECT_EQ (amok.cells().getWanderAmount(), 0.1);
+    EXPECT_EQ (sll.cells().getType(), 1);
+    EXPECT_EQ (amok.cells().getType(), 0);
 
     // Each sample the cells' distortion amount = clamp(clamp(sag - 1, 0, 0.2) + ageing, 0, 0.32).
     struct Case { double sag, ageing, expected; };
@@ -645,7 +645,7 @@ TEST (CompressorModels, VcaModelsPassAgeingToTheirCells)
         m.sagFactor = c.sag;
         double l = 0.1, r = 0.1, g = 0.0;
         m.processSample (l, r, g);
-        EXPECT_NEAR (m.leftCell().getDistortionAmount(), c.expected, 1e-12) << c.sag << " " << c.ageing;
+        EXPECT_NEAR (m.cells().getDistortionAmount(), c.expected, 1e-12) << c.sag << " " << c.ageing;
     }
 }
 

@@ -511,3 +511,12 @@ TEST (CompressorStage, DisabledRampsToDryAndDrawsNothing)
     }
     EXPECT_LT (rail.smoothedLoad(), 1e-9);
 }
+
+TEST (CompressorStage, GlidesAnswerAfterResting)
+{
+    // In bypass (the model stands still) and compressing lightly.
+    for (const double threshold : { 6.0, -18.0 })
+        for (int model = 0; model < CompressorStage::numModels; ++model)
+            expectGlidesAnswerAfterResting (makeStage (model, threshold, 1.5), 1000.0, 300.0,
+                                            std::string (modelName (model)) + " at " + std::to_string (threshold));
+}

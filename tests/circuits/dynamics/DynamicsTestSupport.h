@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -240,6 +241,69 @@ std::array<HashCase<S>, 13> compressorBankHashCases()
         { "link", [] (S& s) { s.setLink (false); }, true },
         { "enable", [] (S& s) { s.setEnabled (false); }, true },
     } };
+}
+
+// The glides stop stepping once a whole sample moved none of them; a change of any one of their
+// settings must still reach the sound and the readings. The stage comes configured for a quiet
+// in-band tone at `hz` and is run until its glides rest, then each setting moves on a copy.
+template <typename Stage>
+void expectGlidesAnswerAfterResting (const Stage& configured, double hz, double otherCrossover, const std::string& name)
+{
+    // The tone's gain through the stage over the second half of the run (peak over peak).
+    const auto tonePeak = [hz] (Stage& s, int from, int n) {
+        double peakIn = 0.0, peakOut = 0.0;
+        for (int i = from; i < from + n; ++i)
+        {
+            const double x = tone (0.05, hz, i);
+            double l = x, r = x;
+            s.processSample (l, r);
+            if (i >= from + n / 2)
+            {
+                peakIn = std::max (peakIn, std::fabs (x));
+                peakOut = std::max (peakOut, std::fabs (l));
+            }
+        }
+        return peakOut / peakIn;
+    };
+
+    Stage rested = configured;
+    rested.setMakeup (6.0);
+    rested.setParallel (1.0);
+    const int second = static_cast<int> (kRate);
+    const double restedGain = tonePeak (rested, 0, second);
+    ASSERT_TRUE (rested.glidesResting()) << name;
+    EXPECT_NEAR (20.0 * std::log10 (restedGain), 6.0, 1.0) << name;
+
+    struct Case
+    {
+        const char* what;
+        void (*change) (Stage&, double);
+        double (*reading) (const Stage&);
+        double expected, tolerance;
+    };
+    const Case cases[] = {
+        { "threshold", [] (Stage& s, double) { s.setThreshold (-10.0); }, [] (const Stage& s) { return s.thresholdCurrent(); }, -10.0, 0.01 },
+        { "crossover", [] (Stage& s, double c) { s.setCrossover (c); }, [] (const Stage& s) { return s.crossoverApplied(); }, otherCrossover, 1.0 },
+        { "enable", [] (Stage& s, double) { s.setEnabled (false); }, [] (const Stage& s) { return s.rampPosition(); }, 0.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        Stage s = rested;
+        c.change (s, otherCrossover);
+        tonePeak (s, second, second / 2);
+        EXPECT_NEAR (c.reading (s), c.expected, c.tolerance) << name << " " << c.what;
+    }
+
+    // Make-up and parallel are heard: each falls back to about the unity gain of the tone.
+    for (const bool viaParallel : { false, true })
+    {
+        Stage s = rested;
+        if (viaParallel)
+            s.setParallel (0.0);
+        else
+            s.setMakeup (0.0);
+        EXPECT_NEAR (20.0 * std::log10 (tonePeak (s, second, second / 2)), 0.0, 1.0) << name << (viaParallel ? " parallel" : " makeup");
+    }
 }
 
 // processBuffer: the stereo pair comes out as processSample makes it, channels beyond two stay as

@@ -463,3 +463,14 @@ TEST (HFSoftClipStage, ModelSwitchStartsTheNewModelFromRest)
     s.setModel (kDpx);
     EXPECT_EQ (s.limiter().reduction(), 0.0);
 }
+
+TEST (HFSoftClipStage, GlidesAnswerAfterResting)
+{
+    for (const int model : { 0, 1 })
+    {
+        auto s = makeStage (model, 6.0);
+        s.setCrossover (6000.0);
+        s.snapToTargets();
+        expectGlidesAnswerAfterResting (s, 16000.0, 12000.0, model == 0 ? "Tube" : "DPX");
+    }
+}

@@ -1,0 +1,343 @@
+#pragma once
+
+// The small filters and noise sources the dynamics stages run on both channels, as two lanes of one
+// vector beside their one-channel forms. A pair performs the one-channel form's IEEE operations
+// lane by lane, so a model built on pairs gives the scalar result to the bit (tests hold each pair
+// against two one-channel instances). What both channels share (a corner, a mix) is held once;
+// the running state is a two-element array per quantity, so both lanes load at once.
+
+#include "circuits/core/DspPrimitives.h"
+#include "circuits/core/Lanes.h"
+
+#include <cstdint>
+
+namespace velmar::circuits
+{
+
+// Two clamps in two operations each, for lo <= hi: clampTo's `x > hi ? hi : (x > lo ? x : lo)`
+// (NaN gives lo), and the `x < lo ? lo : (x > hi ? hi : x)` of the VCA cell (NaN stays NaN).
+inline Lane2 clampOrdered (Lane2 x, double lo, double hi) noexcept
+{
+    return minOf (Lane2::broadcast (hi), maxOf (x, Lane2::broadcast (lo)));
+}
+inline Lane2 clampBetween (Lane2 x, double lo, double hi) noexcept
+{
+    return maxOf (Lane2::broadcast (lo), minOf (Lane2::broadcast (hi), x));
+}
+
+// A load from a 16-byte aligned pair, which the arithmetic can take as its operand directly.
+inline Lane2 loadAligned (const double* p) noexcept
+{
+#if VELMAR_LANES_SSE2
+    return Lane2 (_mm_load_pd (p));
+#else
+    return Lane2::load (p);
+#endif
+}
+
+// A value both lanes use, held in both halves so the sample path loads it as one vector; it reads
+// and assigns as a plain double elsewhere.
+struct SharedLaneValue
+{
+    alignas (16) double v[2] = { 0.0, 0.0 };
+
+    SharedLaneValue() noexcept = default;
+    SharedLaneValue (double x) noexcept : v { x, x } {}
+    SharedLaneValue& operator= (double x) noexcept
+    {
+        v[0] = v[1] = x;
+        return *this;
+    }
+    operator double() const noexcept { return v[0]; }
+
+    Lane2 lanes() const noexcept { return loadAligned (v); }
+};
+
+// The larger lane, as the scalar `left > right ? left : right`.
+inline double largerLane (Lane2 x) noexcept
+{
+    const double l = x.left(), r = x.right();
+    return l > r ? l : r;
+}
+
+//==============================================================================
+// One-pole high pass of a model's sidechain (x minus its low-passed copy).
+// Easy to get wrong: the corner is capped at 0.45 of the rate before the coefficient is taken,
+// so a high corner at a low rate stays a working filter.
+struct SidechainCorner
+{
+    double sampleRate = 48000.0;
+    double cutoff = 120.0;
+    SharedLaneValue coefficient = 0.0;
+
+    SidechainCorner() noexcept { update(); }
+
+    void prepare (double rate) noexcept
+    {
+        sampleRate = clampSampleRate (rate);
+        update();
+    }
+
+    void setCutoff (double hz) noexcept
+    {
+        cutoff = hz;
+        update();
+    }
+
+private:
+    void update() noexcept
+    {
+        const double f = cutoff < 0.45 * sampleRate ? cutoff : 0.45 * sampleRate;
+        coefficient = cornerCoefficient (f, sampleRate);
+    }
+};
+
+// One channel.
+struct SidechainHighPass : SidechainCorner
+{
+    double state = 0.0;
+
+    void reset() noexcept { state = 0.0; }
+
+    double process (double x) noexcept
+    {
+        state += (x - state) * coefficient;
+        return x - state;
+    }
+};
+
+// Both channels on one corner.
+struct SidechainHighPassPair : SidechainCorner
+{
+    alignas (16) double state[2] = { 0.0, 0.0 };
+
+    void reset() noexcept { Lane2().store (state); }
+
+    Lane2 process (Lane2 x) noexcept
+    {
+        Lane2 s = Lane2::load (state);
+        s += (x - s) * coefficient.lanes();
+        s.store (state);
+        return x - s;
+    }
+};
+
+//==============================================================================
+// Direct-form-I states of both channels. The coefficients come either once for both channels (a
+// sidechain filter) or per channel (shelves that may differ while unlinked).
+struct BiquadPairState
+{
+    alignas (16) double x1[2] = { 0.0, 0.0 };
+    alignas (16) double x2[2] = { 0.0, 0.0 };
+    alignas (16) double y1[2] = { 0.0, 0.0 };
+    alignas (16) double y2[2] = { 0.0, 0.0 };
+
+    void reset() noexcept { *this = {}; }
+
+    Lane2 process (Lane2 b0, Lane2 b1, Lane2 b2, Lane2 a1, Lane2 a2, Lane2 x) noexcept
+    {
+        const Lane2 px1 = Lane2::load (x1), px2 = Lane2::load (x2), py1 = Lane2::load (y1), py2 = Lane2::load (y2);
+        const Lane2 y = b0 * x + b1 * px1 + b2 * px2 - a1 * py1 - a2 * py2;
+        px1.store (x2);
+        x.store (x1);
+        py1.store (y2);
+        y.store (y1);
+        return y;
+    }
+
+    // One design for both channels.
+    template <typename Coefficients>
+    Lane2 process (const Coefficients& c, Lane2 x) noexcept
+    {
+        return process (Lane2::broadcast (c.b0), Lane2::broadcast (c.b1), Lane2::broadcast (c.b2),
+                        Lane2::broadcast (c.a1), Lane2::broadcast (c.a2), x);
+    }
+};
+
+// Five coefficients of a left and a right design, laid out per coefficient for the lanes.
+struct BiquadPairCoefficients
+{
+    alignas (16) double b0[2] = { 1.0, 1.0 };
+    alignas (16) double b1[2] = { 0.0, 0.0 };
+    alignas (16) double b2[2] = { 0.0, 0.0 };
+    alignas (16) double a1[2] = { 0.0, 0.0 };
+    alignas (16) double a2[2] = { 0.0, 0.0 };
+
+    template <typename Coefficients>
+    void set (int lane, const Coefficients& c) noexcept
+    {
+        const auto i = static_cast<std::size_t> (lane);
+        b0[i] = c.b0;
+        b1[i] = c.b1;
+        b2[i] = c.b2;
+        a1[i] = c.a1;
+        a2[i] = c.a2;
+    }
+
+    // One design for both lanes.
+    template <typename Coefficients>
+    void setBoth (const Coefficients& c) noexcept
+    {
+        set (0, c);
+        set (1, c);
+    }
+
+    Lane2 run (BiquadPairState& state, Lane2 x) const noexcept
+    {
+        return state.process (loadAligned (b0), loadAligned (b1), loadAligned (b2), loadAligned (a1), loadAligned (a2), x);
+    }
+};
+
+//==============================================================================
+// Two `GaussianNoise` streams drawn together: the integer draws (with their rejections) run per
+// lane, the logarithm, division and root for both lanes at once.
+// Easy to get wrong: each draw gives a pair of deviates, the second of which a one-channel stream
+// keeps as its spare; a block of draws is therefore the stream's values two by two, and the pair
+// stands for two streams that are reseeded together and draw on every sample together.
+struct GaussianNoisePair
+{
+    std::uint64_t state[2] = { GaussianNoise::kDefaultState, GaussianNoise::kDefaultState };
+
+    void reseed (std::uint64_t left, std::uint64_t right) noexcept
+    {
+        state[0] = left;
+        state[1] = right;
+    }
+
+    // `draws` draws per lane into out[0 .. 2 draws - 1], in the order the one-channel streams hand
+    // them out (each draw's value, then its spare).
+    void draw (double (*out)[2], int draws) noexcept
+    {
+        constexpr int kChunk = 16;
+        for (int first = 0; first < draws; first += kChunk)
+        {
+            const int n = draws - first < kChunk ? draws - first : kChunk;
+            alignas (16) double u[kChunk][2], v[kChunk][2], s[kChunk][2];
+            for (int i = 0; i < n; ++i)
+                for (int lane = 0; lane < 2; ++lane)
+                    drawPoint (state[lane], u[i][lane], v[i][lane], s[i][lane]);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const Lane2 r = Lane2::load (s[i]) * (1.0 / 1125899906842624.0); // 2^-50
+                const Lane2 m = sqrt ((-2.0 * lanes::fastLog (r)) / r) * 1.72063788530119e-8;
+                (Lane2::load (v[i]) * m).store (out[2 * (first + i)]);
+                (Lane2::load (u[i]) * m).store (out[2 * (first + i) + 1]);
+            }
+        }
+    }
+
+private:
+    // One accepted point of the polar method: two signed 26-bit values inside the radius.
+    static void drawPoint (std::uint64_t& stream, double& u, double& v, double& s) noexcept
+    {
+        constexpr std::int64_t half = std::int64_t { 1 } << 25;
+        constexpr std::int64_t radiusLimit = (std::int64_t { 1 } << 50) - 1;
+        std::int64_t iu, iv, is;
+        do
+        {
+            const std::uint64_t z = splitMix64Next (stream);
+            iu = static_cast<std::int64_t> ((z >> 12) & 0x3FFFFFFULL) - half;
+            iv = static_cast<std::int64_t> (z >> 38) - half;
+            is = iu * iu + iv * iv;
+        } while (is == 0 || is > radiusLimit);
+        u = static_cast<double> (iu);
+        v = static_cast<double> (iv);
+        s = static_cast<double> (is);
+    }
+};
+
+// The seven sections of two `PinkNoiseFilter`s; step() gives the filter's pink part before the
+// blend with white.
+struct PinkNoisePair
+{
+    Lane2 b0, b1, b2, b3, b4, b5, b6;
+
+    Lane2 step (Lane2 white) noexcept
+    {
+        const Lane2 previousB6 = b6;
+        b5 = -0.7616 * b5 - 0.016898 * white;
+        b6 = 0.115926 * white;
+        b4 = 0.55 * b4 + 0.5329522 * white;
+        b0 = 0.99886 * b0 + 0.0555179 * white;
+        b1 = 0.99332 * b1 + 0.0750759 * white;
+        b2 = 0.969 * b2 + 0.153852 * white;
+        b3 = 0.8665 * b3 + 0.3104856 * white;
+        return (b0 + b1 + b2 + b3 + b4 + b5 + previousB6) * 0.11 + 0.058982 * white;
+    }
+};
+
+// What a `GaussianNoise` feeding a `PinkNoiseFilter` gives, for both channels, sample for sample:
+// the deviates and their pink parts are worked out a block ahead in one loop, away from the sample
+// path; the blend with white follows the mix of the moment.
+// Easy to get wrong: a reseed or a pink reset takes effect at the sample about to be handed out,
+// so the block ahead is redone from there (the pink state is replayed to that sample first).
+class PinkNoiseStreamPair
+{
+public:
+    static constexpr int kBlock = 32; // even: whole draws of the polar method
+
+    // The Gaussian streams restart from these states at the next sample; the pink filters go on.
+    void reseed (std::uint64_t left, std::uint64_t right) noexcept
+    {
+        pinkAtStart = pinkAtEnd = pinkAt (position);
+        blockStart = position = kBlock;
+        gaussian.reseed (left, right);
+    }
+
+    // The pink filters restart from rest at the next sample; the deviates go on.
+    void resetPink() noexcept
+    {
+        blockStart = position;
+        pinkAtStart = PinkNoisePair {};
+        pinkAtEnd = PinkNoisePair {};
+        for (int i = position; i < kBlock; ++i)
+            pinkAtEnd.step (Lane2::load (white[i])).store (pink[i]);
+    }
+
+    void setAmount (double h) noexcept { amount = h < 0.0 ? 0.0 : (h > 1.0 ? 1.0 : h); }
+    double getAmount() const noexcept { return amount; }
+
+    // PinkNoiseFilter::process (GaussianNoise::next()), lane by lane.
+    Lane2 next() noexcept
+    {
+        if (position == kBlock)
+            refill();
+        const Lane2 w = Lane2::load (white[position]);
+        const Lane2 p = Lane2::load (pink[position]);
+        ++position;
+        return (1.0 - amount) * w + amount * p;
+    }
+
+private:
+    void refill() noexcept
+    {
+        gaussian.draw (white, kBlock / 2);
+        pinkAtStart = pinkAtEnd;
+        PinkNoisePair filter = pinkAtEnd;
+        for (int i = 0; i < kBlock; ++i)
+            filter.step (Lane2::load (white[i])).store (pink[i]);
+        pinkAtEnd = filter;
+        blockStart = 0;
+        position = 0;
+    }
+
+    // The filters' state before the block's entry `index`.
+    PinkNoisePair pinkAt (int index) const noexcept
+    {
+        PinkNoisePair filter = pinkAtStart;
+        for (int i = blockStart; i < index; ++i)
+            filter.step (Lane2::load (white[i]));
+        return filter;
+    }
+
+    GaussianNoisePair gaussian;
+    PinkNoisePair pinkAtStart, pinkAtEnd; // the filters before entry blockStart and after the block
+    alignas (16) double white[kBlock][2] = {};
+    alignas (16) double pink[kBlock][2] = {};
+    int blockStart = 0;
+    int position = kBlock; // the next entry to hand out; kBlock: none worked out yet
+    double amount = 1.0;
+};
+
+} // namespace velmar::circuits
