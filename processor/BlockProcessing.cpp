@@ -1,6 +1,7 @@
 // The block road: host entry points, the input guard, sub-block cutting and one sub-block's way
 // through trim, meters, whole-chain oversampling, the stage chain, the switch fade and the on/off
 // crossfade. One template serves the float and the double road; nothing here allocates or locks.
+#include "processor/CachedParameters.h"
 #include "processor/Velmar212Processor.h"
 
 #include <cmath>
@@ -40,16 +41,30 @@ namespace
         if (! geometric && buffer.hasBeenCleared())
             return;
 
+        // The kind of ramp is chosen once, outside the sample loops.
         const double ratio = geometric ? std::pow (end / start, 1.0 / n) : 1.0;
         const double step = (end - start) / n;
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto* data = buffer.getWritePointer (ch);
-            double g = start;
-            for (int j = 0; j < n; ++j)
+            if (geometric)
             {
-                data[j] = (Sample) (data[j] * (geometric ? g : start + step * j));
-                g *= ratio;
+                double g = start;
+                for (int j = 0; j < n; ++j)
+                {
+                    data[j] = (Sample) (data[j] * g);
+                    g *= ratio;
+                }
+            }
+            else if (step == 0.0) // a trim that holds still: one factor
+            {
+                for (int j = 0; j < n; ++j)
+                    data[j] = (Sample) (data[j] * start);
+            }
+            else
+            {
+                for (int j = 0; j < n; ++j)
+                    data[j] = (Sample) (data[j] * (start + step * j));
             }
         }
     }
@@ -221,7 +236,7 @@ int Velmar212Processor::subBlockLength (int length) const noexcept
 // a change starts, reverses or keeps the on/off crossfade. Loads and re-renders hold it back.
 void Velmar212Processor::updateOnOffSide()
 {
-    const bool target = readSwitch ("input-enable", true) && (! hostBypassed || warmingUp);
+    const bool target = cachedSwitch (cached::inputEnable, true) && (! hostBypassed || warmingUp);
 
     if (firstBlockAfterPrepare && ! warmingUp)
     {
@@ -339,7 +354,7 @@ void Velmar212Processor::runChain (juce::AudioBuffer<Sample>& buffer, int c, boo
 
     // Trim
     if (! pending)
-        inputTrimSmoother.setTargetValue (circuits::dbToGain (readRaw ("input-gain", 0.0f)));
+        inputTrimSmoother.setTargetValue (circuits::dbToGain (cachedRaw (cached::inputGain, 0.0f)));
     const double a = inputTrimSmoother.getCurrentValue();
     const double b = inputTrimSmoother.skip (n);
     if (std::abs (a - 1.0) > 1.0e-9 || std::abs (b - 1.0) > 1.0e-9)
@@ -393,7 +408,7 @@ void Velmar212Processor::runChain (juce::AudioBuffer<Sample>& buffer, int c, boo
     const int h = (int) stageBlock.getNumSamples();
 
     if (! pending)
-        outputGainSmoother.setTargetValue (circuits::dbToGain (readRaw ("output-gain", 0.0f)));
+        outputGainSmoother.setTargetValue (circuits::dbToGain (cachedRaw (cached::outputGain, 0.0f)));
     runStageChain (stageBlock, monoInput, pending);
 
     if (os != nullptr)

@@ -2,6 +2,7 @@
 // choices to the stages' model indexes, scales the amounts by the overall mix, starts model-switch
 // shadows when a model changes while audio runs, re-seeds on a Varnex, seed or age change, and
 // hands every value to its stage. No allocation, no lock.
+#include "processor/CachedParameters.h"
 #include "processor/Velmar212Processor.h"
 
 #include <cmath>
@@ -13,44 +14,8 @@ namespace
     using circuits::AgeColumn;
     using circuits::AgeTable;
 
-    // The cached parameters, in the order of cachedIds below.
-    enum Cached : int
-    {
-        inputGain, inputCircuitSelector, inputVarnex, inputEnable, inputTxModel, inputTxDrive, inputTxEnable,
-        filterHighCut, filterLowCut, filterModel,
-        subThreshold, subXover, subAttack, subRelease, subMakeup, subParallel, subRatio, subModel,
-        hfThreshold, hfXover, hfAttack, hfRelease, hfMakeup, hfParallel, hfRatio, hfModel,
-        clipThreshold, clipXover, clipMakeup, clipParallel, clipModel,
-        compThreshold, compXover, compAttack, compRelease, compMakeup, compParallel, compRatio, compModel,
-        eqHighFreq, eqHighGain, eqMidFreq, eqMidGain, eqMidLowFreq, eqMidLowGain, eqLowFreq, eqLowGain, eqModel,
-        widthWidth, widthSpace, widthMonoSum,
-        outTxModel, outTxDrive, outTxEnable, outTermination, outputGain, outputAutoGain, outputOversampling,
-        outputParallelMix, outputNoise, outputMains60Hz, outputAge,
-        subLink, hfLink, clipLink, compLink, compAmokLimiter,
-        numCached
-    };
-
-    constexpr const char* cachedIds[] = {
-        "input-gain", "input-circuit-selector", "input-varnex", "input-enable", "inputtransformer-model",
-        "inputtransformer-drive", "inputtransformer-enable",
-        "filter-highcut", "filter-lowcut", "filter-model",
-        "subcomp-threshold", "subcomp-xover", "subcomp-attack", "subcomp-release", "subcomp-makeup",
-        "subcomp-parallel", "subcomp-ratio", "subcomp-model",
-        "hfcomp-threshold", "hfcomp-xover", "hfcomp-attack", "hfcomp-release", "hfcomp-makeup",
-        "hfcomp-parallel", "hfcomp-ratio", "hfcomp-model",
-        "hfsoftclip-threshold", "hfsoftclip-xover", "hfsoftclip-makeup", "hfsoftclip-parallel", "hfsoftclip-model",
-        "compressor-threshold", "compressor-xover", "compressor-attack", "compressor-release", "compressor-makeup",
-        "compressor-parallel", "compressor-ratio", "compressor-model",
-        "eq-hi-freq", "eq-hi-gain", "eq-mid-freq", "eq-mid-gain", "eq-midlow-freq", "eq-midlow-gain",
-        "eq-low-freq", "eq-low-gain", "eq-model",
-        "width-width", "width-space", "width-monosum",
-        "outputtransformer-model", "outputtransformer-drive", "outputtransformer-enable", "output-termination",
-        "output-gain", "output-autogain", "output-oversampling", "output-parallel-mix", "output-noise-enabled",
-        "output-mains-60hz", "output-age",
-        "subcomp-link", "hfcomp-link", "hfsoftclip-link", "compressor-link", "compressor-amok-limiter",
-    };
-    static_assert (std::size (cachedIds) == numCached);
-    static_assert (numCached == Velmar212Processor::numCachedParameters);
+    using namespace cached;
+    static_assert (numParameters == Velmar212Processor::numCachedParameters);
 
     // Choice index -> internal model index, for the choice orders of the host interface.
     int mapped (int raw, std::initializer_list<int> table, int otherwise) noexcept
@@ -80,18 +45,15 @@ namespace
 
 void Velmar212Processor::cacheParameterPointers()
 {
-    for (int i = 0; i < numCached; ++i)
-        cachedValues[(size_t) i] = parameters.getRawParameterValue (cachedIds[i]);
+    for (int i = 0; i < numParameters; ++i)
+        cachedValues[(size_t) i] = parameters.getRawParameterValue (ids[i]);
 }
 
 void Velmar212Processor::applyParametersToDsp()
 {
-    const auto raw = [this] (int which, float fallback) noexcept {
-        auto* v = cachedValues[(size_t) which];
-        return v != nullptr ? v->load (std::memory_order_relaxed) : fallback;
-    };
-    const auto choice = [&raw] (int which) noexcept { return (int) raw (which, 0.0f); };
-    const auto flag = [&raw] (int which, bool fallback) noexcept { return raw (which, fallback ? 1.0f : 0.0f) > 0.5f; };
+    const auto raw = [this] (int which, float fallback) noexcept { return cachedRaw (which, fallback); };
+    const auto choice = [this] (int which) noexcept { return (int) cachedRaw (which, 0.0f); };
+    const auto flag = [this] (int which, bool fallback) noexcept { return cachedSwitch (which, fallback); };
 
     // 1. The overall amount, a 40 ms one-pole advanced by the sub-block length.
     const double mixRaw = raw (outputParallelMix, 100.0f);
@@ -202,10 +164,10 @@ void Velmar212Processor::applyParametersToDsp()
     const bool crossfadeAllowed = prepared && ! quiet && ! reapplyOwed && appliedCircuit >= 0;
 
     const int filterModelIndex = inRange (choice (filterModel), 5);
-    const bool filterSharp = readSwitch ("filter-sharp", false);
-    selectModel (filterModelIndex != filter.model() || filterSharp != filter.isSharp(), crossfadeAllowed, filterFade.active,
+    const bool sharpFilter = flag (filterSharp, false);
+    selectModel (filterModelIndex != filter.model() || sharpFilter != filter.isSharp(), crossfadeAllowed, filterFade.active,
                  [&] { startStageShadow (filter, filterShadow, filterFade); },
-                 [&] { filter.setModel (filterModelIndex); filter.setSharp (filterSharp); });
+                 [&] { filter.setModel (filterModelIndex); filter.setSharp (sharpFilter); });
 
     const int subModelIndex = mapped (choice (subModel), { 0, 1, 2, 3, 4 }, 4);
     selectModel (subModelIndex != subComp.model(), crossfadeAllowed, subCompFade.active,
@@ -228,10 +190,10 @@ void Velmar212Processor::applyParametersToDsp()
                  [&] { compressor.setModel (compModelIndex); });
 
     const int eqModelIndex = mapped (choice (eqModel), { 1, 3, 2, 0, 4 }, 4);
-    const bool eqSharp = readSwitch ("eq-sharp", false);
-    selectModel (eqModelIndex != eq.model() || eqSharp != eq.sharp(), crossfadeAllowed, eqFade.active,
+    const bool sharpEq = flag (eqSharp, false);
+    selectModel (eqModelIndex != eq.model() || sharpEq != eq.sharp(), crossfadeAllowed, eqFade.active,
                  [&] { startStageShadow (eq, eqShadow, eqFade); },
-                 [&] { eq.setModel (eqModelIndex); eq.setSharp (eqSharp); });
+                 [&] { eq.setModel (eqModelIndex); eq.setSharp (sharpEq); });
 
     const int outputModel = inRange (choice (outTxModel), 5);
     const int termination = choice (outTermination);
@@ -244,7 +206,7 @@ void Velmar212Processor::applyParametersToDsp()
     // 14. Filter.
     filter.setHighCut (raw (filterHighCut, 22000.0f));
     filter.setLowCut (raw (filterLowCut, 15.0f));
-    const bool preTransformer = readSwitch ("filter-pretx", false);
+    const bool preTransformer = flag (filterPreTx, false);
     if (preTransformer != filter.isPreTransformer())
     {
         if (! crossfadeAllowed)
@@ -259,13 +221,13 @@ void Velmar212Processor::applyParametersToDsp()
             filter.setPreTransformer (preTransformer);
         }
     }
-    filter.setEnabled (readSwitch ("filter-enable", true));
+    filter.setEnabled (flag (filterEnable, true));
 
     // 15-16. Band compressors.
     const auto applyBand = [&] (auto& stage, int threshold, int xover, int attack, int release, int ratio, int makeup,
                                 int parallel, float thresholdDefault, float xoverDefault, float attackDefault,
                                 float releaseDefault, float ratioDefault, float makeupDefault, float parallelDefault,
-                                const char* softId, const char* postCompId, const char* enableId) {
+                                int soft, int postComp, int enable) {
         stage.setThreshold (raw (threshold, thresholdDefault));
         stage.setCrossover (raw (xover, xoverDefault));
         stage.setAttack (raw (attack, attackDefault));
@@ -273,23 +235,23 @@ void Velmar212Processor::applyParametersToDsp()
         stage.setRatio (raw (ratio, ratioDefault));
         stage.setMakeup (raw (makeup, makeupDefault) * m);
         stage.setParallel (raw (parallel, parallelDefault) * 0.01 * m);
-        stage.setSoft (readSwitch (softId, true));
-        stage.setPostComp (readSwitch (postCompId, false));
-        stage.setEnabled (readSwitch (enableId, true));
+        stage.setSoft (flag (soft, true));
+        stage.setPostComp (flag (postComp, false));
+        stage.setEnabled (flag (enable, true));
     };
     applyBand (subComp, subThreshold, subXover, subAttack, subRelease, subRatio, subMakeup, subParallel,
-               -7.5f, 80.0f, 50.0f, 20.0f, 3.0f, 1.2f, 90.0f, "subcomp-soft", "subcomp-postcomp", "subcomp-enable");
+               -7.5f, 80.0f, 50.0f, 20.0f, 3.0f, 1.2f, 90.0f, subSoft, subPostComp, subEnable);
     applyBand (hfComp, hfThreshold, hfXover, hfAttack, hfRelease, hfRatio, hfMakeup, hfParallel,
-               -7.5f, 6000.0f, 5.0f, 50.0f, 4.0f, 0.5f, 90.0f, "hfcomp-soft", "hfcomp-postcomp", "hfcomp-enable");
+               -7.5f, 6000.0f, 5.0f, 50.0f, 4.0f, 0.5f, 90.0f, hfSoft, hfPostComp, hfEnable);
 
     // 17. Soft clipper.
     hfSoftClip.setThreshold (raw (clipThreshold, -1.5f));
     hfSoftClip.setCrossover (raw (clipXover, 6000.0f));
     hfSoftClip.setMakeup (raw (clipMakeup, 0.2f) * m);
     hfSoftClip.setParallel (raw (clipParallel, 80.0f) * 0.01 * m);
-    hfSoftClip.setSoft (readSwitch ("hfsoftclip-soft", true));
-    hfSoftClip.setPostComp (readSwitch ("hfsoftclip-postcomp", false));
-    hfSoftClip.setEnabled (readSwitch ("hfsoftclip-enable", true));
+    hfSoftClip.setSoft (flag (clipSoft, true));
+    hfSoftClip.setPostComp (flag (clipPostComp, false));
+    hfSoftClip.setEnabled (flag (clipEnable, true));
 
     // 18. Main compressor.
     compressor.setThreshold (raw (compThreshold, -8.5f));
@@ -299,8 +261,8 @@ void Velmar212Processor::applyParametersToDsp()
     compressor.setRatio (raw (compRatio, 4.0f));
     compressor.setMakeup (raw (compMakeup, 0.4f) * m);
     compressor.setParallel (raw (compParallel, 90.0f) * 0.01 * m);
-    compressor.setSoft (readSwitch ("compressor-soft", false));
-    compressor.setEnabled (readSwitch ("compressor-enable", true));
+    compressor.setSoft (flag (compSoft, false));
+    compressor.setEnabled (flag (compEnable, true));
 
     // 19. Equaliser.
     eq.setHighFrequency (raw (eqHighFreq, 5000.0f));
@@ -311,14 +273,14 @@ void Velmar212Processor::applyParametersToDsp()
     eq.setMidGain (raw (eqMidGain, -0.2f) * m);
     eq.setLowFrequency (raw (eqLowFreq, 100.0f));
     eq.setLowGain (raw (eqLowGain, 0.3f) * m);
-    eq.setPreComp (readSwitch ("eq-precomp", false));
-    eq.setEnabled (readSwitch ("eq-enable", true));
+    eq.setPreComp (flag (eqPreComp, false));
+    eq.setEnabled (flag (eqEnable, true));
 
     // 20. Width.
     width.setWidth (raw (widthWidth, 10.0f) * m);
     width.setSpace (raw (widthSpace, 10.0f) * m);
     width.setMonoSumFrequency (raw (widthMonoSum, 75.0f));
-    width.setEnabled (readSwitch ("width-enable", true));
+    width.setEnabled (flag (widthEnable, true));
 
     // 21. Output transformer; its termination follows the model selection.
     outputTransformer.setDrive (raw (outTxDrive, 120.0f) * m);

@@ -1,5 +1,6 @@
 // Preparation and release, the whole-chain oversamplers, the oversampling switch, the warm-up on
 // near-silence and the latency the host sees. Everything the audio path needs is allocated here.
+#include "processor/CachedParameters.h"
 #include "processor/DebugLog.h"
 #include "processor/Velmar212Processor.h"
 
@@ -258,8 +259,8 @@ void Velmar212Processor::restoreDspSnapshot (const DspSnapshot& s, bool clearMis
 
 int Velmar212Processor::computeLatencySamples() const
 {
-    if (! MeterValues::load (meters.processingActive) && parameters.getRawParameterValue ("input-enable") != nullptr
-        && ! readSwitch ("input-enable", true))
+    if (! MeterValues::load (meters.processingActive) && cachedValues[cached::inputEnable] != nullptr
+        && ! cachedSwitch (cached::inputEnable, true))
         return 0;
 
     double a = 0.0;

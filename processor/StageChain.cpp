@@ -3,14 +3,29 @@
 // circuit 3, the dynamics and the equaliser in their placement, width, output transformer, hum,
 // rail currents, crosstalk, rail update, circuit level, output gain and sag. Stages with a running
 // model switch also run their shadow and blend the two.
+//
+// Everything the settings decide is decided once per stage block: the placements pick one of a
+// set of compiled chains in which every placement test has folded away, and while no model switch
+// crossfades the chain calls the live stages without looking at a fade at all.
 #include "processor/Velmar212Processor.h"
 
 #include <cmath>
+#include <utility>
+
+#if defined(__GNUC__) || defined(__clang__)
+    #define VELMAR_OUT_OF_LINE __attribute__ ((noinline))
+#elif defined(_MSC_VER)
+    #define VELMAR_OUT_OF_LINE __declspec (noinline)
+#else
+    #define VELMAR_OUT_OF_LINE
+#endif
 
 namespace velmar
 {
 namespace
 {
+    using circuits::Lane2;
+
     constexpr double humScale = 0.07246376811594203;
 
     double blendWeight (const ShadowFade& fade) noexcept
@@ -19,16 +34,12 @@ namespace
     }
 
     // The shadow rule for one stage sample: the shadow alone during the hold, then a raised-cosine
-    // blend into the live stage; the record ends when the blend is complete.
+    // blend into the live stage; the record ends when the blend is complete. Out of line: it runs
+    // only for the few thousand samples of a model switch, and inlined it would make every
+    // ordinary stage call save and restore what the blend needs.
     template <typename Stage>
-    void runWithShadow (Stage& live, Stage& shadow, ShadowFade& fade, double& l, double& r) noexcept
+    VELMAR_OUT_OF_LINE void runShadowed (Stage& live, Stage& shadow, ShadowFade& fade, double& l, double& r) noexcept
     {
-        if (! fade.active)
-        {
-            live.processSample (l, r);
-            return;
-        }
-
         double sl = l, sr = r;
         shadow.processSample (sl, sr);
         live.processSample (l, r);
@@ -51,6 +62,25 @@ namespace
             fade.active = false;
     }
 
+    template <typename Stage>
+    inline void runWithShadow (Stage& live, Stage& shadow, ShadowFade& fade, double& l, double& r) noexcept
+    {
+        if (! fade.active)
+            live.processSample (l, r);
+        else
+            runShadowed (live, shadow, fade, l, r);
+    }
+
+    // One stage of the chain: the bare live stage while no crossfade can run in this block.
+    template <bool Fading, typename Stage>
+    inline void runStage (Stage& live, Stage& shadow, ShadowFade& fade, double& l, double& r) noexcept
+    {
+        if constexpr (Fading)
+            runWithShadow (live, shadow, fade, l, r);
+        else
+            live.processSample (l, r);
+    }
+
     // Advances the input path's crossfade by one stage sample: 0 while the shadow is heard alone, 1
     // once the blend is over.
     double nextCircuitWeight (ShadowFade& fade) noexcept
@@ -66,6 +96,47 @@ namespace
             return blendWeight (fade);
         fade.active = false;
         return 1.0;
+    }
+
+    // Where the movable stages sit, one bit each.
+    enum Placement : unsigned
+    {
+        filterBeforeTransformer = 1u << 0,
+        eqBeforeCompressor = 1u << 1,
+        subCompAfterCompressor = 1u << 2,
+        hfCompAfterCompressor = 1u << 3,
+        softClipAfterCompressor = 1u << 4,
+        numPlacements = 1u << 5
+    };
+
+    // A placement known when compiling (each test folds to a constant) or read at run time.
+    template <unsigned Bits>
+    struct FixedPlacement
+    {
+        static constexpr bool has (unsigned bit) noexcept { return (Bits & bit) != 0; }
+    };
+
+    struct RuntimePlacement
+    {
+        unsigned bits;
+        bool has (unsigned bit) const noexcept { return (bits & bit) != 0; }
+    };
+
+    // Calls run (FixedPlacement<bits>) for the run-time value of bits.
+    template <typename Run, unsigned... Bits>
+    void withFixedPlacement (unsigned bits, Run&& run, std::integer_sequence<unsigned, Bits...>)
+    {
+        [[maybe_unused]] const bool found = ((bits == Bits && (run (FixedPlacement<Bits> {}), true)) || ...);
+    }
+
+    // Peak k: the running maximum of |L| and |R| entering stage k, both channels at once; the two
+    // lanes are reduced once per block. The magnitude comes first, so a NaN sample leaves the
+    // peak as it was, as the scalar maximum does. L and R stay two separate variables: the stages
+    // store them one by one, and one wide load of both would wait for the two stores to reach the
+    // cache instead of taking them from the store buffer.
+    inline void takePeak (Lane2& peak, double l, double r) noexcept
+    {
+        peak = circuits::maxOf (circuits::abs (Lane2 (l, r)), peak);
     }
 } // namespace
 
@@ -111,47 +182,33 @@ void Velmar212Processor::runInputCircuit (juce::dsp::AudioBlock<Sample>& block, 
         inputCircuit.processBuffers (channels, numChannels, h);
 }
 
-template <typename Sample>
-void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<Sample>& block, bool monoInput, bool pending)
+// Filter (when before the transformer), the input transformer and, while the circuit crossfades,
+// the shadow input path, per stage sample; the transformer's currents and magnetisation are kept
+// for the rest of the chain.
+template <bool ShadowPath, bool PreFilter, typename Sample>
+void Velmar212Processor::runInputTransformerLoop (Sample* left, Sample* right, int h)
 {
-    juce::ignoreUnused (pending);
-    const int h = (int) block.getNumSamples();
-    const int numChannels = monoInput ? 1 : juce::jmin (2, (int) block.getNumChannels());
-    auto* left = block.getChannelPointer (0);
-    auto* right = numChannels > 1 ? block.getChannelPointer (1) : nullptr;
+    double* const txCurrent = inputTxCurrent.data();
+    double* const txSignedCurrent = inputTxSignedCurrent.data();
+    double* const magnetisationLeft = inputTxMagnetisationLeft.data();
+    double* const magnetisationRight = inputTxMagnetisationRight.data();
+    Lane2& transformerPeak = stagePeakLanes[0];
+    Lane2& filterPeak = stagePeakLanes[1];
 
-    updateCircuitSettling (h);
-
-    stagePeaks.fill (0.0);
-    auto peak = [this] (int k, double l, double r) noexcept {
-        stagePeaks[(size_t) k] = juce::jmax (stagePeaks[(size_t) k], std::abs (l), std::abs (r));
-    };
-
-    const bool preTransformerFilter = filter.isPreTransformer();
-    const bool shadowPath = inputCircuitFade.active && inputTransformerFade.active && h <= (int) shadowCircuitLeft.size();
-
-    // The input path's crossfade weights for this block, shared by the input transformer, input
-    // circuit, fixed transformer and pre-transformer filter shadows.
-    if (shadowPath)
-        for (int j = 0; j < h; ++j)
-            circuitFadeWeights[(size_t) j] = nextCircuitWeight (inputCircuitFade);
-
-    // Filter (before the transformer) and input transformer, per stage sample.
     for (int j = 0; j < h; ++j)
     {
         double l = (double) left[j];
         double r = right != nullptr ? (double) right[j] : l;
-        const double dryL = l, dryR = r;
+        [[maybe_unused]] const double dryL = l, dryR = r;
 
-        if (preTransformerFilter)
+        if constexpr (PreFilter)
         {
-            peak (1, l, r);
+            takePeak (filterPeak, l, r);
             runWithShadow (filter, filterShadow, filterFade, l, r);
         }
-        peak (0, l, r);
+        takePeak (transformerPeak, l, r);
 
-        const double w = shadowPath ? circuitFadeWeights[(size_t) j] : 1.0;
-        if (shadowPath)
+        if constexpr (ShadowPath)
         {
             double sl = l, sr = r;
             if (preTxSwitchActive)
@@ -168,20 +225,182 @@ void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<Sample>& block, bo
 
         inputTransformer.processSample (l, r);
         double current = inputTransformer.deferredCurrent, signedCurrent = inputTransformer.deferredSignedCurrent;
-        if (shadowPath)
+        if constexpr (ShadowPath)
         {
+            const double w = circuitFadeWeights[(size_t) j];
             current = (1.0 - w) * inputTransformerShadow.deferredCurrent + w * current;
             signedCurrent = (1.0 - w) * inputTransformerShadow.deferredSignedCurrent + w * signedCurrent;
         }
-        inputTxCurrent[(size_t) j] = current;
-        inputTxSignedCurrent[(size_t) j] = signedCurrent;
-        inputTxMagnetisationLeft[(size_t) j] = inputTransformer.leftCore().magnetisation();
-        inputTxMagnetisationRight[(size_t) j] = inputTransformer.rightCore().magnetisation();
+        txCurrent[j] = current;
+        txSignedCurrent[j] = signedCurrent;
+        magnetisationLeft[j] = inputTransformer.leftCore().magnetisation();
+        magnetisationRight[j] = inputTransformer.rightCore().magnetisation();
 
         left[j] = (Sample) l;
         if (right != nullptr)
             right[j] = (Sample) r;
     }
+}
+
+// From the filter (when after the transformer) to the end of the chain, per stage sample, with
+// the stages in the given placement. Fading: some model switch may crossfade in this block, so
+// every stage that has a shadow looks at its fade.
+template <bool Fading, typename Placed, typename Sample>
+void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& block)
+{
+    Sample* const left = block.left;
+    Sample* const right = block.right;
+    const double* const circuitCurrent = block.circuitCurrent;
+    const double* const circuitSignedCurrent = block.circuitSignedCurrent;
+    const double* const txCurrent = inputTxCurrent.data();
+    const double* const txSignedCurrent = inputTxSignedCurrent.data();
+    const double* const magnetisationLeft = inputTxMagnetisationLeft.data();
+    const double* const magnetisationRight = inputTxMagnetisationRight.data();
+    auto& peaks = stagePeakLanes;
+
+    // Circuit level and output gain: while neither moves, their product is one constant.
+    const bool gainsMoving = circuitLevelSmoother.isSmoothing() || outputGainSmoother.isSmoothing();
+    const double steadyGain = circuitLevelSmoother.getTargetValue() * outputGainSmoother.getTargetValue();
+
+    const double humCoefficientHere = humCoefficient;
+    double humMeanHere = humMean;
+
+    const auto bandStages = [&] (bool afterCompressor, double& l, double& r) {
+        if (placed.has (subCompAfterCompressor) == afterCompressor)
+        {
+            takePeak (peaks[2], l, r);
+            runStage<Fading> (subComp, subCompShadow, subCompFade, l, r);
+        }
+        if (placed.has (hfCompAfterCompressor) == afterCompressor)
+        {
+            takePeak (peaks[3], l, r);
+            runStage<Fading> (hfComp, hfCompShadow, hfCompFade, l, r);
+        }
+        if (placed.has (softClipAfterCompressor) == afterCompressor)
+        {
+            takePeak (peaks[4], l, r);
+            runStage<Fading> (hfSoftClip, hfSoftClipShadow, hfSoftClipFade, l, r);
+        }
+    };
+
+    for (int j = 0; j < block.length; ++j)
+    {
+        double l = (double) left[j];
+        double r = right != nullptr ? (double) right[j] : l;
+
+        if (! placed.has (filterBeforeTransformer))
+        {
+            takePeak (peaks[1], l, r);
+            runStage<Fading> (filter, filterShadow, filterFade, l, r);
+        }
+
+        if constexpr (Fading)
+        {
+            if (block.preTxBlend)
+            {
+                const double w = circuitFadeWeights[(size_t) j];
+                if (w < 1.0)
+                {
+                    double sl = shadowCircuitLeft[(size_t) j], sr = right != nullptr ? shadowCircuitRight[(size_t) j] : sl;
+                    if (preTxSwitchTarget) // the old placement was after the transformer
+                        preTxFilterShadow.processSample (sl, sr);
+                    l = w * l + (1.0 - w) * sl;
+                    r = w * r + (1.0 - w) * sr;
+                }
+            }
+        }
+
+        bandStages (false, l, r);
+        if (placed.has (eqBeforeCompressor))
+        {
+            takePeak (peaks[6], l, r);
+            runStage<Fading> (eq, eqShadow, eqFade, l, r);
+            takePeak (peaks[5], l, r);
+            runStage<Fading> (compressor, compressorShadow, compressorFade, l, r);
+        }
+        else
+        {
+            takePeak (peaks[5], l, r);
+            runStage<Fading> (compressor, compressorShadow, compressorFade, l, r);
+            takePeak (peaks[6], l, r);
+            runStage<Fading> (eq, eqShadow, eqFade, l, r);
+        }
+        bandStages (true, l, r);
+
+        takePeak (peaks[7], l, r);
+        width.processSample (l, r);
+
+        takePeak (peaks[8], l, r);
+        const double biasLeft = 1.0e-4 * magnetisationLeft[j];
+        const double biasRight = 1.0e-4 * magnetisationRight[j];
+        outputTransformer.leftCore().biasField = biasLeft;
+        outputTransformer.rightCore().biasField = biasRight;
+        if constexpr (Fading)
+        {
+            if (outputTransformerFade.active)
+            {
+                outputTransformerShadow.leftCore().biasField = biasLeft;
+                outputTransformerShadow.rightCore().biasField = biasRight;
+            }
+        }
+        runStage<Fading> (outputTransformer, outputTransformerShadow, outputTransformerFade, l, r);
+
+        // Hum: the rail's supply modulation, high-passed at 5 Hz.
+        const double x = humScale * supplyRail.supplyModulation();
+        humMeanHere += (x - humMeanHere) * humCoefficientHere;
+        l += x - humMeanHere;
+        r += x - humMeanHere;
+
+        supplyRail.addCurrent (circuitCurrent[j] + txCurrent[j], circuitSignedCurrent[j] + txSignedCurrent[j]);
+        crosstalk.setSupplyLoad (supplyRail.smoothedLoad());
+        crosstalk.processSample (l, r);
+        supplyRail.processSample();
+
+        const double level = gainsMoving ? circuitLevelSmoother.getNextValue() * outputGainSmoother.getNextValue() : steadyGain;
+        const double gain = level * supplyRail.sagFactor();
+        l *= gain;
+        r *= gain;
+
+        left[j] = (Sample) l;
+        if (right != nullptr)
+            right[j] = (Sample) r;
+    }
+
+    humMean = humMeanHere;
+}
+
+template <typename Sample>
+void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<Sample>& block, bool monoInput, bool pending)
+{
+    juce::ignoreUnused (pending);
+    const int h = (int) block.getNumSamples();
+    const int numChannels = monoInput ? 1 : juce::jmin (2, (int) block.getNumChannels());
+    auto* left = block.getChannelPointer (0);
+    auto* right = numChannels > 1 ? block.getChannelPointer (1) : nullptr;
+
+    updateCircuitSettling (h);
+    stagePeakLanes.fill (Lane2());
+
+    const bool preTransformerFilter = filter.isPreTransformer();
+    const bool shadowPath = inputCircuitFade.active && inputTransformerFade.active && h <= (int) shadowCircuitLeft.size();
+
+    // The input path's crossfade weights for this block, shared by the input transformer, input
+    // circuit, fixed transformer and pre-transformer filter shadows.
+    if (shadowPath)
+        for (int j = 0; j < h; ++j)
+            circuitFadeWeights[(size_t) j] = nextCircuitWeight (inputCircuitFade);
+
+    if (shadowPath)
+    {
+        if (preTransformerFilter)
+            runInputTransformerLoop<true, true> (left, right, h);
+        else
+            runInputTransformerLoop<true, false> (left, right, h);
+    }
+    else if (preTransformerFilter)
+        runInputTransformerLoop<false, true> (left, right, h);
+    else
+        runInputTransformerLoop<false, false> (left, right, h);
 
     // The input circuit on the whole stage block (and its shadow on the shadow buffers).
     runInputCircuit (block, numChannels, shadowPath);
@@ -214,10 +433,11 @@ void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<Sample>& block, bo
     }
 
     // Blend the circuit's output and currents with the shadow's.
-    const double* circuitCurrent = inputCircuit.currentDraw();
-    const double* circuitSignedCurrent = inputCircuit.signedCurrentDraw();
+    StageBlock<Sample> stageBlock { left, right, h, inputCircuit.currentDraw(), inputCircuit.signedCurrentDraw(), false };
     if (shadowPath)
     {
+        const double* circuitCurrent = stageBlock.circuitCurrent;
+        const double* circuitSignedCurrent = stageBlock.circuitSignedCurrent;
         const double* shadowCurrent = inputCircuitShadow.currentDraw();
         const double* shadowSigned = inputCircuitShadow.signedCurrentDraw();
         for (int j = 0; j < h; ++j)
@@ -232,10 +452,10 @@ void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<Sample>& block, bo
             blendedCircuitCurrent[(size_t) j] = w * circuitCurrent[j] + (1.0 - w) * shadowCurrent[j];
             blendedCircuitSignedCurrent[(size_t) j] = w * circuitSignedCurrent[j] + (1.0 - w) * shadowSigned[j];
         }
-        circuitCurrent = blendedCircuitCurrent.data();
-        circuitSignedCurrent = blendedCircuitSignedCurrent.data();
+        stageBlock.circuitCurrent = blendedCircuitCurrent.data();
+        stageBlock.circuitSignedCurrent = blendedCircuitSignedCurrent.data();
     }
-    const bool preTxBlend = shadowPath && preTxSwitchActive;
+    stageBlock.preTxBlend = shadowPath && preTxSwitchActive;
     if (! inputCircuitFade.active)
     {
         inputTransformerFade.active = false;
@@ -243,102 +463,23 @@ void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<Sample>& block, bo
         preTxSwitchActive = false;
     }
 
-    const bool subPost = subComp.isPostComp(), hfPost = hfComp.isPostComp(), clipPost = hfSoftClip.isPostComp();
-    const bool eqBeforeCompressor = eq.preComp();
-    auto bandStages = [&] (bool post, double& l, double& r) {
-        if (subPost == post)
-        {
-            peak (2, l, r);
-            runWithShadow (subComp, subCompShadow, subCompFade, l, r);
-        }
-        if (hfPost == post)
-        {
-            peak (3, l, r);
-            runWithShadow (hfComp, hfCompShadow, hfCompFade, l, r);
-        }
-        if (clipPost == post)
-        {
-            peak (4, l, r);
-            runWithShadow (hfSoftClip, hfSoftClipShadow, hfSoftClipFade, l, r);
-        }
-    };
+    // Fades only start between blocks (parameter application), so one look here decides the block.
+    const unsigned placement = (preTransformerFilter ? filterBeforeTransformer : 0u)
+                               | (eq.preComp() ? eqBeforeCompressor : 0u)
+                               | (subComp.isPostComp() ? subCompAfterCompressor : 0u)
+                               | (hfComp.isPostComp() ? hfCompAfterCompressor : 0u)
+                               | (hfSoftClip.isPostComp() ? softClipAfterCompressor : 0u);
+    const bool fading = stageBlock.preTxBlend || filterFade.active || subCompFade.active || hfCompFade.active
+                        || hfSoftClipFade.active || compressorFade.active || eqFade.active || outputTransformerFade.active;
+    if (fading)
+        runMainLoop<true> (RuntimePlacement { placement }, stageBlock);
+    else
+        withFixedPlacement (
+            placement, [&] (auto placed) { runMainLoop<false> (placed, stageBlock); },
+            std::make_integer_sequence<unsigned, numPlacements> {});
 
-    for (int j = 0; j < h; ++j)
-    {
-        double l = (double) left[j];
-        double r = right != nullptr ? (double) right[j] : l;
-
-        if (! preTransformerFilter)
-        {
-            peak (1, l, r);
-            runWithShadow (filter, filterShadow, filterFade, l, r);
-        }
-
-        if (preTxBlend)
-        {
-            const double w = circuitFadeWeights[(size_t) j];
-            if (w < 1.0)
-            {
-                double sl = shadowCircuitLeft[(size_t) j], sr = right != nullptr ? shadowCircuitRight[(size_t) j] : sl;
-                if (preTxSwitchTarget) // the old placement was after the transformer
-                    preTxFilterShadow.processSample (sl, sr);
-                l = w * l + (1.0 - w) * sl;
-                r = w * r + (1.0 - w) * sr;
-            }
-        }
-
-        bandStages (false, l, r);
-        if (eqBeforeCompressor)
-        {
-            peak (6, l, r);
-            runWithShadow (eq, eqShadow, eqFade, l, r);
-            peak (5, l, r);
-            runWithShadow (compressor, compressorShadow, compressorFade, l, r);
-        }
-        else
-        {
-            peak (5, l, r);
-            runWithShadow (compressor, compressorShadow, compressorFade, l, r);
-            peak (6, l, r);
-            runWithShadow (eq, eqShadow, eqFade, l, r);
-        }
-        bandStages (true, l, r);
-
-        peak (7, l, r);
-        width.processSample (l, r);
-
-        peak (8, l, r);
-        const double biasLeft = 1.0e-4 * inputTxMagnetisationLeft[(size_t) j];
-        const double biasRight = 1.0e-4 * inputTxMagnetisationRight[(size_t) j];
-        outputTransformer.leftCore().biasField = biasLeft;
-        outputTransformer.rightCore().biasField = biasRight;
-        if (outputTransformerFade.active)
-        {
-            outputTransformerShadow.leftCore().biasField = biasLeft;
-            outputTransformerShadow.rightCore().biasField = biasRight;
-        }
-        runWithShadow (outputTransformer, outputTransformerShadow, outputTransformerFade, l, r);
-
-        // Hum: the rail's supply modulation, high-passed at 5 Hz.
-        const double x = humScale * supplyRail.supplyModulation();
-        humMean += (x - humMean) * humCoefficient;
-        l += x - humMean;
-        r += x - humMean;
-
-        supplyRail.addCurrent (circuitCurrent[j] + inputTxCurrent[(size_t) j],
-                               circuitSignedCurrent[j] + inputTxSignedCurrent[(size_t) j]);
-        crosstalk.setSupplyLoad (supplyRail.smoothedLoad());
-        crosstalk.processSample (l, r);
-        supplyRail.processSample();
-
-        const double gain = circuitLevelSmoother.getNextValue() * outputGainSmoother.getNextValue() * supplyRail.sagFactor();
-        l *= gain;
-        r *= gain;
-
-        left[j] = (Sample) l;
-        if (right != nullptr)
-            right[j] = (Sample) r;
-    }
+    for (size_t k = 0; k < stagePeaks.size(); ++k)
+        stagePeaks[k] = juce::jmax (stagePeakLanes[k].left(), stagePeakLanes[k].right());
 }
 
 template void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<float>&, bool, bool);

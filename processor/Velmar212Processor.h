@@ -9,6 +9,7 @@
 #include "circuits/dynamics/HFSoftClipStage.h"
 #include "circuits/devices/InputCircuitStage.h"
 #include "circuits/context/InstanceVariation.h"
+#include "circuits/core/Lanes.h"
 #include "circuits/metering/MeterBallistics.h"
 #include "circuits/context/SupplyRailModel.h"
 #include "circuits/magnetics/TransformerStage.h"
@@ -113,7 +114,7 @@ public:
     int computeLatencySamples() const;
 
     static constexpr int numSections = 9;
-    static constexpr int numCachedParameters = 67;
+    static constexpr int numCachedParameters = 85;
 
     /** A load is about to change parameters from outside: fade out, re-apply, fade in. */
     void markParametersChanging();
@@ -207,6 +208,18 @@ private:
     template <typename Sample> void runChain (juce::AudioBuffer<Sample>&, int numInputs, bool pending);
     template <typename Sample> void meterWithoutChain (juce::AudioBuffer<Sample>&, int numInputs);
     template <typename Sample> void runStageChain (juce::dsp::AudioBlock<Sample>& stageBlock, bool monoInput, bool pending);
+    // What the stage chain's last sample loop takes from the block steps before it (StageChain.cpp).
+    template <typename Sample> struct StageBlock
+    {
+        Sample* left;
+        Sample* right; // null for mono input
+        int length;
+        const double* circuitCurrent;
+        const double* circuitSignedCurrent;
+        bool preTxBlend;
+    };
+    template <bool ShadowPath, bool PreFilter, typename Sample> void runInputTransformerLoop (Sample* left, Sample* right, int h);
+    template <bool Fading, typename Placed, typename Sample> void runMainLoop (Placed placed, const StageBlock<Sample>& block);
     template <typename Sample> void runInputCircuit (juce::dsp::AudioBlock<Sample>& stageBlock, int numChannels, bool shadowPath);
     void releaseFastAttacks();
     template <typename Sample> void applyOnOffCrossfade (juce::AudioBuffer<Sample>&, int numChannels, int n);
@@ -219,6 +232,14 @@ private:
     int dryDelaySamples() const noexcept;
     float readRaw (const char* id, float fallback) const noexcept;
     bool readSwitch (const char* id, bool fallback) const noexcept;
+    // The live raw value of a parameter by its position in cached::Parameter, without a lookup by
+    // id; the fallback when the layout lacks it.
+    float cachedRaw (int which, float fallback) const noexcept
+    {
+        auto* value = cachedValues[(size_t) which];
+        return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+    }
+    bool cachedSwitch (int which, bool fallback) const noexcept { return cachedRaw (which, fallback ? 1.0f : 0.0f) > 0.5f; }
 
     // Parameter application (ParameterApplication.cpp).
     void cacheParameterPointers();
@@ -276,8 +297,8 @@ private:
     void cancelStageCrossfades();
 
     //==========================================================================
-    // Parameter access: the live values of the 67 parameters read every sub-block (the other 18,
-    // switches and flags, are looked up by id), in the order of the table in ParameterApplication.cpp.
+    // Parameter access: the live values of all 85 parameters, read every sub-block, in the order of
+    // cached::Parameter (CachedParameters.h).
     std::array<std::atomic<float>*, numCachedParameters> cachedValues {};
     bool warmingUp = false;
     juce::AudioProcessorValueTreeState parameters;
@@ -433,6 +454,7 @@ private:
     std::vector<double> inputTxCurrent, inputTxSignedCurrent, inputTxMagnetisationLeft, inputTxMagnetisationRight;
     double humMean = 0.0, humCoefficient = 0.0;
     std::array<double, MeterValues::numStagePeaks> stagePeaks {};
+    std::array<circuits::Lane2, MeterValues::numStagePeaks> stagePeakLanes {}; // the same, per channel, while the chain runs
 
     // Two-channel scratch for mono input: the road's oversamplers are two-channel objects.
     juce::AudioBuffer<float> monoScratchFloat;

@@ -10,6 +10,36 @@
 namespace velmar::circuits
 {
 
+// One accepted point of Marsaglia's polar method from a stream: two signed 26-bit integers of one
+// SplitMix64 output inside the radius 2^25, as doubles, with their squared radius. Every Gaussian
+// source of the stages draws through this one loop, batched or not, so all give the same values.
+struct PolarPoint
+{
+    double u, v, radius;
+};
+
+inline PolarPoint nextPolarPoint (std::uint64_t& state) noexcept
+{
+    constexpr std::int64_t half = std::int64_t { 1 } << 25;
+    constexpr std::int64_t radiusLimit = (std::int64_t { 1 } << 50) - 1;
+    std::int64_t u, v, s;
+    do
+    {
+        const std::uint64_t z = splitMix64Next (state);
+        u = static_cast<std::int64_t> ((z >> 12) & 0x3FFFFFFULL) - half;
+        v = static_cast<std::int64_t> (z >> 38) - half;
+        s = u * u + v * v;
+    } while (s == 0 || s > radiusLimit);
+    return { static_cast<double> (u), static_cast<double> (v), static_cast<double> (s) };
+}
+
+// The factor that turns a point into two deviates: sqrt(-2 ln r / r) on the radius scaled to 1.
+inline double polarScale (double radius) noexcept
+{
+    const double r = radius * (1.0 / 1125899906842624.0); // 2^-50
+    return std::sqrt (-2.0 * fastLog (r) / r) * 1.72063788530119e-8;
+}
+
 // Gaussian deviates by Marsaglia's polar method on two 26-bit integers of one SplitMix64 output.
 // Easy to get wrong: the deviates have standard deviation 1/sqrt(3) (the RMS of a uniform value in
 // [-1, 1)), not 1, and the pair's second value is kept as the spare for the next call.
@@ -36,22 +66,11 @@ struct GaussianNoise
             return spare;
         }
 
-        constexpr std::int64_t half = std::int64_t { 1 } << 25;
-        constexpr std::int64_t radiusLimit = (std::int64_t { 1 } << 50) - 1;
-        std::int64_t u, v, s;
-        do
-        {
-            const std::uint64_t z = splitMix64Next (state);
-            u = static_cast<std::int64_t> ((z >> 12) & 0x3FFFFFFULL) - half;
-            v = static_cast<std::int64_t> (z >> 38) - half;
-            s = u * u + v * v;
-        } while (s == 0 || s > radiusLimit);
-
-        const double r = static_cast<double> (s) * (1.0 / 1125899906842624.0); // 2^-50
-        const double m = std::sqrt (-2.0 * fastLog (r) / r) * 1.72063788530119e-8;
-        spare = static_cast<double> (u) * m;
+        const auto point = nextPolarPoint (state);
+        const double m = polarScale (point.radius);
+        spare = point.u * m;
         hasSpare = true;
-        return static_cast<double> (v) * m;
+        return point.v * m;
     }
 };
 

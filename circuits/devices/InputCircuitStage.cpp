@@ -3,6 +3,7 @@
 
 #include "circuits/context/DriftGenerator.h"
 #include "circuits/context/SupplyRailModel.h"
+#include "circuits/core/NoiseLanes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,6 +8,7 @@
 
 #include "circuits/core/DspPrimitives.h"
 #include "circuits/core/Lanes.h"
+#include "circuits/core/NoiseLanes.h"
 
 #include <cstdint>
 
@@ -215,55 +216,20 @@ struct GaussianNoisePair
             alignas (16) double u[kChunk][2], v[kChunk][2], s[kChunk][2];
             for (int i = 0; i < n; ++i)
                 for (int lane = 0; lane < 2; ++lane)
-                    drawPoint (state[lane], u[i][lane], v[i][lane], s[i][lane]);
+                {
+                    const auto point = nextPolarPoint (state[lane]);
+                    u[i][lane] = point.u;
+                    v[i][lane] = point.v;
+                    s[i][lane] = point.radius;
+                }
 
             for (int i = 0; i < n; ++i)
             {
-                const Lane2 r = Lane2::load (s[i]) * (1.0 / 1125899906842624.0); // 2^-50
-                const Lane2 m = sqrt ((-2.0 * lanes::fastLog (r)) / r) * 1.72063788530119e-8;
+                const Lane2 m = lanes::polarScale (Lane2::load (s[i]));
                 (Lane2::load (v[i]) * m).store (out[2 * (first + i)]);
                 (Lane2::load (u[i]) * m).store (out[2 * (first + i) + 1]);
             }
         }
-    }
-
-private:
-    // One accepted point of the polar method: two signed 26-bit values inside the radius.
-    static void drawPoint (std::uint64_t& stream, double& u, double& v, double& s) noexcept
-    {
-        constexpr std::int64_t half = std::int64_t { 1 } << 25;
-        constexpr std::int64_t radiusLimit = (std::int64_t { 1 } << 50) - 1;
-        std::int64_t iu, iv, is;
-        do
-        {
-            const std::uint64_t z = splitMix64Next (stream);
-            iu = static_cast<std::int64_t> ((z >> 12) & 0x3FFFFFFULL) - half;
-            iv = static_cast<std::int64_t> (z >> 38) - half;
-            is = iu * iu + iv * iv;
-        } while (is == 0 || is > radiusLimit);
-        u = static_cast<double> (iu);
-        v = static_cast<double> (iv);
-        s = static_cast<double> (is);
-    }
-};
-
-// The seven sections of two `PinkNoiseFilter`s; step() gives the filter's pink part before the
-// blend with white.
-struct PinkNoisePair
-{
-    Lane2 b0, b1, b2, b3, b4, b5, b6;
-
-    Lane2 step (Lane2 white) noexcept
-    {
-        const Lane2 previousB6 = b6;
-        b5 = -0.7616 * b5 - 0.016898 * white;
-        b6 = 0.115926 * white;
-        b4 = 0.55 * b4 + 0.5329522 * white;
-        b0 = 0.99886 * b0 + 0.0555179 * white;
-        b1 = 0.99332 * b1 + 0.0750759 * white;
-        b2 = 0.969 * b2 + 0.153852 * white;
-        b3 = 0.8665 * b3 + 0.3104856 * white;
-        return (b0 + b1 + b2 + b3 + b4 + b5 + previousB6) * 0.11 + 0.058982 * white;
     }
 };
 
@@ -289,10 +255,10 @@ public:
     void resetPink() noexcept
     {
         blockStart = position;
-        pinkAtStart = PinkNoisePair {};
-        pinkAtEnd = PinkNoisePair {};
+        pinkAtStart = lanes::PinkPair {};
+        pinkAtEnd = lanes::PinkPair {};
         for (int i = position; i < kBlock; ++i)
-            pinkAtEnd.step (Lane2::load (white[i])).store (pink[i]);
+            pinkAtEnd.pinkPart (Lane2::load (white[i])).store (pink[i]);
     }
 
     void setAmount (double h) noexcept { amount = h < 0.0 ? 0.0 : (h > 1.0 ? 1.0 : h); }
@@ -314,25 +280,25 @@ private:
     {
         gaussian.draw (white, kBlock / 2);
         pinkAtStart = pinkAtEnd;
-        PinkNoisePair filter = pinkAtEnd;
+        lanes::PinkPair filter = pinkAtEnd;
         for (int i = 0; i < kBlock; ++i)
-            filter.step (Lane2::load (white[i])).store (pink[i]);
+            filter.pinkPart (Lane2::load (white[i])).store (pink[i]);
         pinkAtEnd = filter;
         blockStart = 0;
         position = 0;
     }
 
     // The filters' state before the block's entry `index`.
-    PinkNoisePair pinkAt (int index) const noexcept
+    lanes::PinkPair pinkAt (int index) const noexcept
     {
-        PinkNoisePair filter = pinkAtStart;
+        lanes::PinkPair filter = pinkAtStart;
         for (int i = blockStart; i < index; ++i)
-            filter.step (Lane2::load (white[i]));
+            filter.pinkPart (Lane2::load (white[i]));
         return filter;
     }
 
     GaussianNoisePair gaussian;
-    PinkNoisePair pinkAtStart, pinkAtEnd; // the filters before entry blockStart and after the block
+    lanes::PinkPair pinkAtStart, pinkAtEnd; // the filters before entry blockStart and after the block
     alignas (16) double white[kBlock][2] = {};
     alignas (16) double pink[kBlock][2] = {};
     int blockStart = 0;

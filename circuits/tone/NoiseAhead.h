@@ -1,6 +1,6 @@
 #pragma once
 
-#include "circuits/core/Lanes.h"
+#include "circuits/core/NoiseLanes.h"
 #include "circuits/core/Noise.h"
 
 #include <cstdint>
@@ -40,29 +40,19 @@ private:
         // A block is whole pairs of deviates and the stream starts without a spare, so no spare is
         // ever left over at a refill: the block is made of fresh pairs only.
         constexpr int pairs = blockSize / 2;
-        constexpr std::int64_t half = std::int64_t { 1 } << 25;
-        constexpr std::int64_t radiusLimit = (std::int64_t { 1 } << 50) - 1;
         alignas (16) double u[pairs], v[pairs], s[pairs];
         for (int k = 0; k < pairs; ++k)
         {
-            std::int64_t uk, vk, sk;
-            do
-            {
-                const std::uint64_t z = splitMix64Next (gaussian.state);
-                uk = static_cast<std::int64_t> ((z >> 12) & 0x3FFFFFFULL) - half;
-                vk = static_cast<std::int64_t> (z >> 38) - half;
-                sk = uk * uk + vk * vk;
-            } while (sk == 0 || sk > radiusLimit);
-            u[k] = static_cast<double> (uk);
-            v[k] = static_cast<double> (vk);
-            s[k] = static_cast<double> (sk);
+            const auto point = nextPolarPoint (gaussian.state);
+            u[k] = point.u;
+            v[k] = point.v;
+            s[k] = point.radius;
         }
 
         double white[blockSize];
         for (int k = 0; k < pairs; k += 2)
         {
-            const Lane2 r = Lane2::load (s + k) * (1.0 / 1125899906842624.0); // 2^-50
-            const Lane2 m = sqrt (-2.0 * lanes::fastLog (r) / r) * 1.72063788530119e-8;
+            const Lane2 m = lanes::polarScale (Lane2::load (s + k));
             const Lane2 first = Lane2::load (v + k) * m, second = Lane2::load (u + k) * m;
             white[2 * k] = first.left();
             white[2 * k + 1] = second.left();

@@ -1,5 +1,6 @@
 // Checks that the two-lane operations and fast maths give the scalar results to the bit, lane by lane.
 #include "circuits/core/Lanes.h"
+#include "circuits/core/NoiseLanes.h"
 #include "circuits/core/Random.h"
 
 #include <gtest/gtest.h>
