@@ -3,26 +3,12 @@
 // blocks, every movable stage moved, gains that keep moving, model switches that keep crossfading.
 #include "processor/Velmar212Processor.h"
 
-#include "StageBench.h"
-
-#include <cmath>
+#include "ProcessorProgramme.h"
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-
-void fillProgramme (juce::AudioBuffer<float>& buffer, int64_t& phase)
-{
-    for (int i = 0; i < buffer.getNumSamples(); ++i, ++phase)
-    {
-        const auto t = (double) phase / sampleRate;
-        const auto x = (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)
-                                + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 3300.0 * t));
-        buffer.setSample (0, i, x);
-        buffer.setSample (1, i, 0.9f * x);
-    }
-}
+using velmar::bench::processorBlock;
+using velmar::bench::processorRate;
 
 void setParameter (velmar::Velmar212Processor& processor, const char* id, float value)
 {
@@ -39,31 +25,9 @@ void runProcessor (benchmark::State& state, int blockLength, Setup&& setup, Each
     velmar::Velmar212Processor processor;
     setParameter (processor, "output-oversampling", (float) state.range (0));
     setup (processor);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockLength);
-    processor.prepareToPlay (sampleRate, blockLength);
-
-    juce::AudioBuffer<float> programme (2, (int) sampleRate);
-    int64_t phase = 0;
-    fillProgramme (programme, phase);
-
-    juce::AudioBuffer<float> buffer (2, blockLength);
-    juce::MidiBuffer midi;
-    int position = 0;
-    int64_t index = 0;
-    for (auto _ : state)
-    {
-        if (position + blockLength > programme.getNumSamples())
-            position = 0;
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, programme, ch, position, blockLength);
-        position += blockLength;
-        eachBlock (processor, index++);
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
-    }
-
-    velmar::bench::reportRealTime (state, blockLength, sampleRate);
-    state.SetLabel (juce::String (1 << (state.range (0) + 1)).toStdString() + "x; audio_s_per_s is the real-time factor");
+    processor.setRateAndBufferSizeDetails (processorRate, blockLength);
+    processor.prepareToPlay (processorRate, blockLength);
+    velmar::bench::playProgramme (state, processor, blockLength, [&] (std::int64_t index) { eachBlock (processor, index); });
 }
 
 const auto noSetup = [] (velmar::Velmar212Processor&) {};
@@ -72,7 +36,7 @@ const auto nothingPerBlock = [] (velmar::Velmar212Processor&, int64_t) {};
 // The figure the speed work is measured by: default settings, 512-sample blocks.
 void wholeProcessor (benchmark::State& state)
 {
-    runProcessor (state, blockSize, noSetup, nothingPerBlock);
+    runProcessor (state, processorBlock, noSetup, nothingPerBlock);
 }
 
 // 32-sample host blocks: parameter application, meters and the oversamplers' block calls run 16
@@ -86,7 +50,7 @@ void processorShortBlocks (benchmark::State& state)
 void processorMovedStages (benchmark::State& state)
 {
     runProcessor (
-        state, blockSize,
+        state, processorBlock,
         [] (velmar::Velmar212Processor& p) {
             for (const char* id : { "filter-pretx", "eq-precomp", "subcomp-postcomp", "hfcomp-postcomp", "hfsoftclip-postcomp" })
                 setParameter (p, id, 1.0f);
@@ -97,7 +61,7 @@ void processorMovedStages (benchmark::State& state)
 // The output gain moves every block (a 20 ms glide against 10.7 ms blocks), so it ramps all the time.
 void processorMovingGain (benchmark::State& state)
 {
-    runProcessor (state, blockSize, noSetup, [] (velmar::Velmar212Processor& p, int64_t index) {
+    runProcessor (state, processorBlock, noSetup, [] (velmar::Velmar212Processor& p, int64_t index) {
         setParameter (p, "output-gain", index % 2 == 0 ? -1.0f : 0.0f);
     });
 }
@@ -105,7 +69,7 @@ void processorMovingGain (benchmark::State& state)
 // The main compressor's model changes every 5 blocks (53 ms): its 40 ms crossfade runs most of the time.
 void processorCrossfading (benchmark::State& state)
 {
-    runProcessor (state, blockSize, noSetup, [] (velmar::Velmar212Processor& p, int64_t index) {
+    runProcessor (state, processorBlock, noSetup, [] (velmar::Velmar212Processor& p, int64_t index) {
         if (index % 5 == 0)
             setParameter (p, "compressor-model", (float) ((index / 5) % 2));
     });

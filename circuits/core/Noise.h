@@ -74,11 +74,31 @@ struct GaussianNoise
     }
 };
 
-// Paul Kellet's refined pink filter (scaled by 0.11) blended with its white input by `amount`.
-// Easy to get wrong: b6 enters the sum with the value it had before this sample's update.
-struct PinkNoiseFilter
+// The taps of Paul Kellet's refined pink filter (scaled by 0.11), for one channel (double) or for
+// two as lanes. Easy to get wrong: b6 enters the sum with the value it had before this sample's update.
+template <typename Value>
+struct PinkFilterTaps
 {
-    double b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0, b4 = 0.0, b5 = 0.0, b6 = 0.0;
+    Value b0 {}, b1 {}, b2 {}, b3 {}, b4 {}, b5 {}, b6 {};
+
+    // The filter's pink part, before the blend with its white input.
+    Value pinkPart (Value white) noexcept
+    {
+        const Value previousB6 = b6;
+        b5 = -0.7616 * b5 - 0.016898 * white;
+        b6 = 0.115926 * white;
+        b4 = 0.55 * b4 + 0.5329522 * white;
+        b0 = 0.99886 * b0 + 0.0555179 * white;
+        b1 = 0.99332 * b1 + 0.0750759 * white;
+        b2 = 0.969 * b2 + 0.153852 * white;
+        b3 = 0.8665 * b3 + 0.3104856 * white;
+        return (b0 + b1 + b2 + b3 + b4 + b5 + previousB6) * 0.11 + 0.058982 * white;
+    }
+};
+
+// The pink filter blended with its white input by `amount`.
+struct PinkNoiseFilter : PinkFilterTaps<double>
+{
     double amount = 1.0;
 
     void reset() noexcept { b0 = b1 = b2 = b3 = b4 = b5 = b6 = 0.0; }
@@ -87,15 +107,7 @@ struct PinkNoiseFilter
 
     double process (double white) noexcept
     {
-        const double previousB6 = b6;
-        b5 = -0.7616 * b5 - 0.016898 * white;
-        b6 = 0.115926 * white;
-        b4 = 0.55 * b4 + 0.5329522 * white;
-        b0 = 0.99886 * b0 + 0.0555179 * white;
-        b1 = 0.99332 * b1 + 0.0750759 * white;
-        b2 = 0.969 * b2 + 0.153852 * white;
-        b3 = 0.8665 * b3 + 0.3104856 * white;
-        const double pink = (b0 + b1 + b2 + b3 + b4 + b5 + previousB6) * 0.11 + 0.058982 * white;
+        const double pink = pinkPart (white);
         return (1.0 - amount) * white + amount * pink;
     }
 };

@@ -108,16 +108,16 @@ inline void gaussianPairs (GaussianNoise& a, GaussianNoise& b, Lane2* out, int c
 }
 
 // Two PinkNoiseFilter objects as lanes: loaded once, run per sample, stored back.
-struct PinkPair
+struct PinkPair : PinkFilterTaps<Lane2>
 {
-    Lane2 b0, b1, b2, b3, b4, b5, b6;
     Lane2 amount = Lane2::broadcast (1.0);
 
     PinkPair() noexcept = default;
 
     PinkPair (const PinkNoiseFilter& l, const PinkNoiseFilter& r) noexcept
-        : b0 (l.b0, r.b0), b1 (l.b1, r.b1), b2 (l.b2, r.b2), b3 (l.b3, r.b3), b4 (l.b4, r.b4), b5 (l.b5, r.b5),
-          b6 (l.b6, r.b6), amount (l.amount, r.amount)
+        : PinkFilterTaps<Lane2> { { l.b0, r.b0 }, { l.b1, r.b1 }, { l.b2, r.b2 }, { l.b3, r.b3 },
+                                  { l.b4, r.b4 }, { l.b5, r.b5 }, { l.b6, r.b6 } },
+          amount (l.amount, r.amount)
     {
     }
 
@@ -131,20 +131,6 @@ struct PinkPair
             *left[i] = from[i]->left();
             *right[i] = from[i]->right();
         }
-    }
-
-    // The filter's pink part, before the blend with its white input (b6 enters with its old value).
-    Lane2 pinkPart (Lane2 white) noexcept
-    {
-        const Lane2 previousB6 = b6;
-        b5 = -0.7616 * b5 - 0.016898 * white;
-        b6 = 0.115926 * white;
-        b4 = 0.55 * b4 + 0.5329522 * white;
-        b0 = 0.99886 * b0 + 0.0555179 * white;
-        b1 = 0.99332 * b1 + 0.0750759 * white;
-        b2 = 0.969 * b2 + 0.153852 * white;
-        b3 = 0.8665 * b3 + 0.3104856 * white;
-        return (b0 + b1 + b2 + b3 + b4 + b5 + previousB6) * 0.11 + 0.058982 * white;
     }
 
     // PinkNoiseFilter::process, lane by lane.

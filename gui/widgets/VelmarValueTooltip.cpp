@@ -1,5 +1,7 @@
 #include "gui/widgets/VelmarValueTooltip.h"
 
+#include "presets/PresetBarStyle.h"
+
 namespace velmar::gui
 {
 juce::String formatKnobNumber (double value, int decimals)
@@ -67,23 +69,9 @@ juce::Rectangle<int> VelmarValueTooltip::place (juce::Rectangle<int> sprite, juc
 }
 
 //==============================================================================
-const juce::String& knobTypefaceName()
-{
-    static const juce::String name = []
-    {
-        static const juce::StringArray preferred { "SF Pro Display", "Helvetica Neue", "Inter" };
-        const auto installed = juce::Font::findAllTypefaceNames();
-        for (const auto& family : preferred)
-            if (installed.contains (family, false))
-                return family;
-        return juce::Font::getDefaultSansSerifFontName();
-    }();
-    return name;
-}
-
 juce::Font knobFont (float height)
 {
-    return juce::Font (knobTypefaceName(), height, juce::Font::bold);
+    return juce::Font (chooseUiTypeface(), height, juce::Font::bold);
 }
 
 float minimumReadoutWidth (const juce::Font& font)

@@ -38,11 +38,7 @@ private:
 /** A knob value with fixed decimals (an integer for none); zero never shows a minus sign. */
 juce::String formatKnobNumber (double value, int decimals);
 
-/** The interface typeface shared by the knob's read-outs: the first installed of a short list of
-    preferred families, else the framework's sans-serif; chosen once per process. */
-const juce::String& knobTypefaceName();
-
-/** A bold interface font of the given height. */
+/** A bold font of the given height in the interface typeface the preset bar also uses. */
 juce::Font knobFont (float height);
 
 /** The width the read-outs reserve at least, so short values do not make them jump in size. */

@@ -1,5 +1,6 @@
 // The guide: parsing the guide text (headings, sections, rules, bold), the missing-file message, the
 // section bar and scrolling, and closing by a press outside the panel.
+#include "tests/gui/Snapshots.h"
 #include "gui/widgets/VelmarGuidePopup.h"
 #include "presets/ConfigsFolder.h"
 #include "presets/PresetFolders.h"
@@ -106,16 +107,6 @@ namespace
         return on;
     }
 
-    void savePng (const juce::Image& image, const juce::String& name)
-    {
-        if (const auto* folder = std::getenv ("VELMAR_SNAPSHOT_DIR"))
-        {
-            auto file = juce::File (folder).getChildFile (name);
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            juce::PNGImageFormat().writeImageToStream (image, out);
-        }
-    }
 } // namespace
 
 TEST (GuideText, LinesAreCleanedForDisplay)
@@ -345,7 +336,7 @@ TEST_F (GuidePopupTest, RendersThePanel)
     const auto panel = popup.getPanelBounds();
     EXPECT_EQ (shot.getPixelAt (panel.getCentreX(), panel.getBottom() - 4), juce::Colour (22, 22, 28)) << "panel fill";
     EXPECT_EQ (shot.getPixelAt (10, 10).getAlpha(), 0) << "outside the panel the editor's veil shows through";
-    savePng (shot, "guide-fixture.png");
+    guitest::saveSnapshotIfAsked (shot, "guide-fixture");
 }
 
 TEST (GuidePopup, InstalledGuideParsesIntoTitledSections)
@@ -370,8 +361,8 @@ TEST (GuidePopup, InstalledGuideParsesIntoTitledSections)
     EXPECT_FALSE (popup.getDisplayedText().contains ("**"));
     EXPECT_EQ (shownSection (popup), 0);
 
-    savePng (popup.createComponentSnapshot (popup.getLocalBounds(), true, 1.0f), "guide-installed.png");
+    guitest::saveSnapshotIfAsked (popup.createComponentSnapshot (popup.getLocalBounds(), true, 1.0f), "guide-installed");
     popup.getNavBar().buttons[popup.getNavBar().buttons.size() - 1]->onClick();
-    savePng (popup.createComponentSnapshot (popup.getLocalBounds(), true, 1.0f), "guide-installed-last.png");
+    guitest::saveSnapshotIfAsked (popup.createComponentSnapshot (popup.getLocalBounds(), true, 1.0f), "guide-installed-last");
 }
 } // namespace velmar::gui

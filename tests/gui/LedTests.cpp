@@ -1,5 +1,6 @@
 // LEDs: what lights each kind, how the lamp fades towards it, dimming, clicks as host gestures, and
 // parameter changes arriving from a thread other than the message thread.
+#include "tests/gui/Snapshots.h"
 #include "gui/widgets/VelmarLED.h"
 #include "processor/Velmar212Processor.h"
 
@@ -427,12 +428,6 @@ TEST_F (LedTest, PaintsItsImageAtTheSmoothedBrightness)
         g.drawImageAt (shot, column * 24, 0);
     }
 
-    if (const auto* folder = std::getenv ("VELMAR_SNAPSHOT_DIR"))
-    {
-        juce::File file (juce::File (folder).getChildFile ("led-brightness.png"));
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (strip.rescaled (strip.getWidth() * 4, strip.getHeight() * 4), out);
-    }
+    guitest::saveSnapshotIfAsked (strip.rescaled (strip.getWidth() * 4, strip.getHeight() * 4), "led-brightness");
 }
 } // namespace velmar::gui

@@ -1,4 +1,5 @@
 // VU needle ballistics, sweep and drawn position; transformer glow layers from model and drive.
+#include "tests/gui/Snapshots.h"
 #include "gui/GuiConfig.h"
 #include "gui/widgets/VelmarTransformerVisual.h"
 #include "gui/widgets/VelmarVUNeedle.h"
@@ -62,17 +63,6 @@ namespace
                     n += 1;
                 }
         return n > 0 ? juce::Point<float> ((float) (sx / n), (float) (sy / n)) : juce::Point<float> (-1.0f, -1.0f);
-    }
-
-    void savePng (const juce::Image& image, const juce::String& name)
-    {
-        if (const auto* folder = std::getenv ("VELMAR_SNAPSHOT_DIR"))
-        {
-            auto file = juce::File (folder).getChildFile (name);
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            juce::PNGImageFormat().writeImageToStream (image, out);
-        }
     }
 
     /** A "gui_controls.json" read for the length of a test; the built-in tables come back after it. */
@@ -201,7 +191,7 @@ TEST (VuNeedle, DrawsTheNeedleTurnedClockwiseAboutItsPivot)
         g.fillEllipse (column * 200 + pivot.x * c - 2.0f, pivot.y * c - 2.0f, 4.0f, 4.0f);
         g.drawImageAt (shot, column * 200, 0);
     }
-    savePng (sheet, "vu-needle-levels.png");
+    guitest::saveSnapshotIfAsked (sheet, "vu-needle-levels");
 }
 
 //==============================================================================
@@ -324,6 +314,6 @@ TEST_F (TransformerVisualTest, PaintsItsGlowAtItsBrightnessAndTakesNoClicks)
         juce::Graphics g (sheet);
         g.drawImageAt (shot, i * 120, 0);
     }
-    savePng (sheet, "transformer-glow.png");
+    guitest::saveSnapshotIfAsked (sheet, "transformer-glow");
 }
 } // namespace velmar::gui

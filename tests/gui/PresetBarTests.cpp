@@ -1,5 +1,6 @@
 // The preset bar as a component: its name text, the pills and their parameters, the timer's polling,
 // scaling, empty hooks, and what it looks like.
+#include "tests/gui/Snapshots.h"
 #include "tests/gui/PresetBarTestSupport.h"
 
 #include "presets/DeleteConfirmPopup.h"
@@ -21,17 +22,6 @@ namespace
 
     juce::Colour pixelAt (const juce::Image& image, juce::Point<int> p) { return image.getPixelAt (p.x, p.y); }
 
-    /** Keeps a picture in VELMAR_SNAPSHOT_DIR when that is set, for a look by eye. */
-    void keepPicture (const juce::Image& image, const juce::String& name)
-    {
-        const auto folder = juce::SystemStats::getEnvironmentVariable ("VELMAR_SNAPSHOT_DIR", {});
-        if (folder.isEmpty())
-            return;
-        juce::File file (folder + "/" + name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
 } // namespace
 
 TEST_F (PresetBarTest, DisplayNameShowsDefaultForNoNameAndMarksAModifiedSound)
@@ -204,7 +194,7 @@ TEST_F (PresetBarTest, RendersAtTwoScalesWithEachPillInItsColour)
         setValue (tree, "output-termination", 0.0f);
         bar.timerCallback();
         const auto image = bar.createComponentSnapshot (bar.getLocalBounds(), true, 1.0f);
-        keepPicture (image, "presetbar-scale-" + juce::String (s.scale, 1));
+        guitest::saveSnapshotIfAsked (image, "presetbar-scale-" + juce::String (s.scale, 1));
 
         // Left of the name text the panel shows its plain body colour.
         EXPECT_EQ (pixelAt (image, { layout.name.getX() + 4, layout.name.getCentreY() }), gui::barColours::nameFill);
@@ -237,7 +227,7 @@ TEST_F (PresetBarTest, AssignModeFillsTheHeartAndTheRenameFieldCoversTheName)
         bar.timerCallback(); // the pulse near its brightest
     bar.beginInlineRename();
     const auto image = bar.createComponentSnapshot (bar.getLocalBounds(), true, 1.0f);
-    keepPicture (image, "presetbar-assign-rename");
+    guitest::saveSnapshotIfAsked (image, "presetbar-assign-rename");
 
     const auto heartCentre = layout.heart.getCentre().translated (0, 2);
     EXPECT_EQ (pixelAt (image, heartCentre), gui::barColours::accent);
@@ -263,7 +253,7 @@ TEST_F (PresetBarTest, MenuRowAndDeleteQuestionDrawTheirParts)
         g.fillAll (row.getLookAndFeel().findColour (juce::PopupMenu::backgroundColourId));
         row.paintEntireComponent (g, true);
     }
-    keepPicture (rowImage, "presetbar-menu-row");
+    guitest::saveSnapshotIfAsked (rowImage, "presetbar-menu-row");
     const auto cross = gui::userPresetItemGeometry (row.getLocalBounds(), 1.0f).deleteArea;
     const auto crossPixel = pixelAt (rowImage, cross.getCentre());
     EXPECT_NEAR (crossPixel.getRed(), gui::barColours::deleteCross.getRed(), 8);
@@ -272,7 +262,7 @@ TEST_F (PresetBarTest, MenuRowAndDeleteQuestionDrawTheirParts)
     gui::DeleteConfirmPopup popup (juce::File ("/tmp/a.vlm212preset"), 1.0f);
     popup.setBounds (gui::DeleteConfirmPopup::placeNextTo (cross, 1.0f, std::nullopt));
     const auto popupImage = popup.createComponentSnapshot (popup.getLocalBounds(), true, 1.0f);
-    keepPicture (popupImage, "presetbar-delete-question");
+    guitest::saveSnapshotIfAsked (popupImage, "presetbar-delete-question");
     EXPECT_EQ (pixelAt (popupImage, { 5, popup.getHeight() - 5 }), gui::barColours::popupFill);
 }
 } // namespace velmar::test

@@ -3,6 +3,7 @@
 // pointer images whose rendered position shows the angle a widget drew them at.
 #pragma once
 
+#include "tests/gui/Snapshots.h"
 #include "processor/EditorHooks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,6 +23,8 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace velmar::widgettest
 {
+using guitest::saveSnapshotIfAsked;
+
 /** Runs every message already queued (posted calls included) without waiting for more. */
 inline void drainMessages()
 {
@@ -228,17 +231,4 @@ inline float angleFrom (juce::Point<float> centre, juce::Point<float> point)
     return juce::radiansToDegrees (std::atan2 (point.x - centre.x, centre.y - point.y));
 }
 
-/** Writes a snapshot when VELMAR_WIDGET_PNG_DIR names a folder (for looking at the widgets). */
-inline void saveSnapshotIfAsked (const juce::Image& image, const juce::String& name)
-{
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("VELMAR_WIDGET_PNG_DIR", {});
-    if (folder.isEmpty())
-        return;
-    const auto file = juce::File (folder).getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    if (out.openedOk())
-        png.writeImageToStream (image, out);
-}
 } // namespace velmar::widgettest

@@ -2,6 +2,7 @@
 #include "../common/ExpectedParameters.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -415,5 +416,16 @@ TEST_F (HostedPlugin, Vst3HostReadsEveryRestoredValueEvenWhereItHeldAnotherPosit
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+
+    // The plug-in reads and writes its user folders under HOME: keep every test out of the real
+    // one (the X server's cookie stays where it was).
+    if (std::getenv ("DISPLAY") != nullptr && std::getenv ("XAUTHORITY") == nullptr && std::getenv ("HOME") != nullptr)
+        ::setenv ("XAUTHORITY", (juce::String (std::getenv ("HOME")) + "/.Xauthority").toRawUTF8(), 1);
+    const auto home = juce::File::createTempFile ("home");
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    const int result = RUN_ALL_TESTS();
+    home.deleteRecursively();
+    return result;
 }

@@ -18,26 +18,6 @@ double largestStep (const juce::AudioBuffer<float>& b, int from, int to)
     return step;
 }
 
-int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int i = 0; i < a.getNumSamples(); ++i)
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (a.getSample (ch, i) != b.getSample (ch, i))
-                return i;
-    return -1;
-}
-
-juce::AudioBuffer<float> tone (int length, double hz = 180.0, double level = 0.4)
-{
-    juce::AudioBuffer<float> b (2, length);
-    for (int i = 0; i < length; ++i)
-    {
-        const auto x = (float) (level * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0));
-        b.setSample (0, i, x);
-        b.setSample (1, i, 0.9f * x);
-    }
-    return b;
-}
 } // namespace
 
 TEST (ModelShadows, AModelSwitchBlendsWithoutAClick)

@@ -74,6 +74,29 @@ public:
     Velmar212Processor processor;
 };
 
+// One sine at 48 kHz, the right channel 0.9 of the left.
+inline juce::AudioBuffer<float> tone (int length, double hz = 180.0, double level = 0.4)
+{
+    juce::AudioBuffer<float> b (2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto x = (float) (level * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0));
+        b.setSample (0, i, x);
+        b.setSample (1, i, 0.9f * x);
+    }
+    return b;
+}
+
+// The first sample index at which two buffers differ in any channel; -1 when none does.
+inline int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (a.getSample (ch, i) != b.getSample (ch, i))
+                return i;
+    return -1;
+}
+
 // A stereo programme: two sines and a little noise, different per channel.
 template <typename Sample = float>
 juce::AudioBuffer<Sample> programme (int channels, int length, double rate = 48000.0, double level = 0.3)

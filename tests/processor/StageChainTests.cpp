@@ -46,27 +46,6 @@ std::string describe (const Placement& p)
            + "-comp, post: " + (p.subPost ? "sub " : "") + (p.hfPost ? "hf " : "") + (p.clipPost ? "clip" : "");
 }
 
-juce::AudioBuffer<float> tone (int length, double hz, double level)
-{
-    juce::AudioBuffer<float> b (2, length);
-    for (int i = 0; i < length; ++i)
-    {
-        const auto x = (float) (level * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0));
-        b.setSample (0, i, x);
-        b.setSample (1, i, 0.8f * x);
-    }
-    return b;
-}
-
-int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int i = 0; i < a.getNumSamples(); ++i)
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (a.getSample (ch, i) != b.getSample (ch, i))
-                return i;
-    return -1;
-}
-
 // Mean magnitude over [from, from + length) of both channels.
 double meanMagnitude (const juce::AudioBuffer<float>& b, int from, int length)
 {

@@ -1,4 +1,5 @@
 // Checks that the two-lane operations and fast maths give the scalar results to the bit, lane by lane.
+#include "tests/circuits/LaneCheck.h"
 #include "circuits/core/Lanes.h"
 #include "circuits/core/NoiseLanes.h"
 #include "circuits/core/Random.h"
@@ -12,16 +13,10 @@
 #include <vector>
 
 using namespace velmar::circuits;
+using velmar::test::bitsOf;
 
 namespace
 {
-std::uint64_t bitsOf (double x)
-{
-    std::uint64_t b;
-    std::memcpy (&b, &x, sizeof b);
-    return b;
-}
-
 // Random values over many magnitudes and both signs, plus the edges the scalar code treats apart.
 std::vector<double> probeValues()
 {

@@ -1,5 +1,6 @@
 // Checks that each two-channel kernel of the dynamics stages gives, lane by lane, the bits its
 // one-channel form gives, over long runs whose settings keep changing.
+#include "tests/circuits/LaneCheck.h"
 #include "circuits/dynamics/ChannelPairs.h"
 #include "circuits/dynamics/CompressorModelNevyManey.h"
 #include "circuits/dynamics/CompressorModels.h"
@@ -15,16 +16,10 @@
 #include <string>
 
 using namespace velmar::circuits;
+using velmar::test::bitsOf;
 
 namespace
 {
-std::uint64_t bitsOf (double x)
-{
-    std::uint64_t b;
-    std::memcpy (&b, &x, sizeof b);
-    return b;
-}
-
 // A programme that visits silence, quiet and loud stretches, both signs and exact zeros, so every
 // branch of the one-channel code (and every select of the pair) is taken.
 struct Signal

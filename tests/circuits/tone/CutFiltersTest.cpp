@@ -1,7 +1,7 @@
 // Checks that the two-lane cut filters give the scalar filters' results to the bit, channel by
 // channel, over a long run in which the cut-offs, the sharp switch, the Qs and the rate change.
 #include "circuits/tone/FilterStage.h"
-#include "LaneCheck.h"
+#include "tests/circuits/LaneCheck.h"
 
 #include <gtest/gtest.h>
 

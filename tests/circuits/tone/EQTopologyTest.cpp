@@ -2,7 +2,7 @@
 
 #include "circuits/core/Maths.h"
 #include "circuits/tone/eqcore/EQTopologies.h"
-#include "LaneCheck.h"
+#include "tests/circuits/LaneCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Checks that the width element's noise drawn ahead in blocks is the one-draw-per-sample pink
 // Gaussian sequence to the bit, across block ends and reseeds in the middle of a block.
 #include "circuits/tone/NoiseAhead.h"
-#include "LaneCheck.h"
+#include "tests/circuits/LaneCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the tone family's lane-against-scalar tests share: exact bit comparison and a stereo
+// What the lane-against-scalar tests share: exact bit comparison and a stereo
 // programme of noise bursts, sines and silence over many levels, so the filters see transients,
 // steady tones, decays to zero and both channels differing.
 
