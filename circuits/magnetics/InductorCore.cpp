@@ -94,4 +94,78 @@ double InductorCore::processSample (double drive) noexcept
     return heldResult;
 }
 
+namespace
+{
+// std::clamp as libstdc++ spells it, min (max (v, lo), hi), lane by lane: a NaN stays NaN and a
+// zero keeps its sign, as in the scalar step.
+Lane2 clampLikeStd (Lane2 v, Lane2 lo, Lane2 hi) noexcept
+{
+    return minOf (hi, maxOf (lo, v));
+}
+} // namespace
+
+// processSample on both lanes, operation for operation. Its branches become selects; the held
+// shortcut is taken when both lanes hold, and a lane that holds while the other moves keeps its
+// core untouched, as the scalar early return does.
+Lane2 InductorCore::processPair (InductorCore& l, InductorCore& r, Lane2 drive) noexcept
+{
+    const auto both = [&l, &r] (double InductorCore::*field) { return Lane2 (l.*field, r.*field); };
+    const auto constant = [&l, &r] (double InductorCoreParams::*field) {
+        return Lane2 (l.parameters.*field, r.parameters.*field);
+    };
+
+    const Lane2 h = drive * both (&InductorCore::inverseDivisor);
+    const Lane2 hPrevious = both (&InductorCore::hPrevious);
+    const Lane2 heldResult = both (&InductorCore::heldResult);
+    const LaneMask held = (h == hPrevious) && LaneMask::of (l.holding, r.holding);
+    if (held.all())
+        return heldResult;
+
+    const Lane2 m = both (&InductorCore::m);
+    const Lane2 coupling = constant (&InductorCoreParams::coupling);
+    const Lane2 saturation = constant (&InductorCoreParams::saturation);
+    const Lane2 he = coupling * m + h;
+    const Lane2 y = he * both (&InductorCore::inverseShape);
+    const auto anhysteretic = langevinWithSlope (y);
+    const Lane2 mAn = saturation * anhysteretic.L;
+
+    const Lane2 dH = h - hPrevious;
+    const Lane2 delta = select (h >= hPrevious, 1.0, -1.0);
+    Lane2 den = delta * constant (&InductorCoreParams::pinning) - coupling * (mAn - m);
+    const LaneMask tiny = abs (den) <= 1e-6;
+    if (tiny.any())
+        den = select (tiny, select (den < 0.0, -1e-6, 1e-6), den);
+
+    const Lane2 irreversible = keepWhere (dH * (mAn - m) > 0.0, (mAn - m) / den);
+    const Lane2 slope = (1.0 - constant (&InductorCoreParams::reversibility)) * irreversible
+                        + anhysteretic.slope * both (&InductorCore::reversibleGain);
+
+    const Lane2 dM = clampLikeStd (dH * slope, Lane2::broadcast (-0.5), Lane2::broadcast (0.5));
+    const Lane2 mNext = clampLikeStd (m + dM, -saturation, saturation);
+    const LaneMask still = dH == Lane2();
+    const Lane2 result = constant (&InductorCoreParams::inductance)
+                         * clampLikeStd (slope * both (&InductorCore::inverseChi0), Lane2::broadcast (0.05), Lane2::broadcast (5.0));
+
+    const auto keep = [&] (InductorCore& core, int lane) {
+        core.dMdH = slope.lane (lane);
+        core.m = mNext.lane (lane);
+        core.holding = still.lane (lane);
+        core.hPrevious = h.lane (lane);
+        core.heldResult = result.lane (lane);
+    };
+    if (! held.any())
+    {
+        keep (l, 0);
+        keep (r, 1);
+        return result;
+    }
+
+    // One lane holds: only the other core moves.
+    if (! held.lane (0))
+        keep (l, 0);
+    if (! held.lane (1))
+        keep (r, 1);
+    return select (held, heldResult, result);
+}
+
 } // namespace velmar::circuits

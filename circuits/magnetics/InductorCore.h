@@ -1,5 +1,7 @@
 #pragma once
 
+#include "circuits/core/Lanes.h"
+
 #include <cstdint>
 
 namespace velmar::circuits
@@ -39,6 +41,11 @@ public:
 
     // One step on drive u; returns the effective inductance in henries (0.05..5 x nominal).
     double processSample (double drive) noexcept;
+
+    // processSample for two cores at once, left and right as the lanes of `drive`: the same
+    // results and the same state left in each core, to the bit. Any two cores pair (the constants
+    // are taken per lane); the state stays in the cores, so copies and readers see it as ever.
+    static Lane2 processPair (InductorCore& left, InductorCore& right, Lane2 drive) noexcept;
 
     int type() const noexcept { return coreType; }
     const InductorCoreParams& params() const noexcept { return parameters; }

@@ -74,6 +74,38 @@ inline LangevinValue langevinWithSlope (double y) noexcept
     return { langevinCoth (y) - inverse, slope };
 }
 
+// langevinWithSlope for two cores at once, lane by lane to the bit. The closed forms run only when
+// a lane needs them; lanes that take the series (or saturate) feed them a harmless argument, so no
+// lane divides by zero or falls into fastExp's slow edges for a value it throws away.
+struct LangevinValueLanes
+{
+    Lane2 L;
+    Lane2 slope;
+};
+
+inline LangevinValueLanes langevinWithSlope (Lane2 y) noexcept
+{
+    const Lane2 y2 = y * y;
+    const LangevinValueLanes series { y * (0.3333333333333333 - y2 * (0.022222222222222223 - y2 * (0.0021164021164021165 - y2 * 0.00021164021164021165))),
+                                      0.3333333333333333 - 0.06666666666666667 * y2 + 0.010582010582010581 * y2 * y2 };
+    const LaneMask small = abs (y) < 0.05;
+    if (small.all())
+        return series;
+
+    const Lane2 one = Lane2::broadcast (1.0);
+    const Lane2 closedY = select (small, one, y);
+    const Lane2 inverse = 1.0 / closedY;
+    Lane2 positive, negative;
+    lanes::fastExpPair (closedY, positive, negative);
+    const Lane2 sinh2 = positive - negative;
+    const Lane2 slope = inverse * inverse - 4.0 / (sinh2 * sinh2);
+
+    const LaneMask saturated = abs (y) > 18.0;
+    const Lane2 e2 = lanes::fastExp (2.0 * select (saturated, one, closedY));
+    const Lane2 coth = select (saturated, select (y > 0.0, 1.0, -1.0), (e2 + 1.0) / (e2 - 1.0));
+    return { select (small, series.L, coth - inverse), select (small, series.slope, slope) };
+}
+
 // langevin for two cores at once, lane by lane to the bit.
 inline Lane2 langevin (Lane2 x, Lane2 Ms, Lane2 a) noexcept
 {

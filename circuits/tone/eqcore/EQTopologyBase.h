@@ -120,16 +120,16 @@ protected:
         lanes[index >> 1].take (static_cast<int> (index & 1), records[index]);
     }
 
-    // Steps a band's two inductor cores on the band input x (both channels) and lets the smoothed
-    // inductances follow. The cores only retune the bands, so the audio does not wait for them.
+    // Steps a band's two inductor cores on the band input x (both channels, as one pair of lanes)
+    // and lets the smoothed inductances follow. The cores only retune the bands, so the audio does
+    // not wait for them.
     void stepInductors (int band, Lane2 x, double level) noexcept
     {
         const auto b = static_cast<std::size_t> (band);
         const Lane2 u = Lane2::broadcast (driveWeights[b] * level) * x;
-        const double left = cores[2 * b].processSample (u.left());
-        const double right = cores[2 * b + 1].processSample (u.right());
+        const Lane2 inductance = InductorCore::processPair (cores[2 * b], cores[2 * b + 1], u);
         Lane2 smoothed = Lane2::load (&smoothedInductances[2 * b]);
-        smoothed += (Lane2 (left, right) - smoothed) * inductanceSmoothing;
+        smoothed += (inductance - smoothed) * inductanceSmoothing;
         smoothed.store (&smoothedInductances[2 * b]);
     }
 

@@ -3,6 +3,7 @@
 #include "circuits/core/Lanes.h"
 #include "circuits/core/NoiseLanes.h"
 #include "circuits/core/Random.h"
+#include "circuits/magnetics/Langevin.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,11 @@ TEST (Lanes, FastMathMatchesTheScalarFunctionsToTheBit)
                       [] (Lane2 x) { Lane2 p, n; lanes::fastExpPair (x, p, n); return p; });
     expectLaneByLane ("fastExpPair-", [] (double x) { return fastExpPair (x).negative; },
                       [] (Lane2 x) { Lane2 p, n; lanes::fastExpPair (x, p, n); return n; });
+    // Series, closed form and saturated sides, with lanes on either side of the 0.05 and 18 edges.
+    expectLaneByLane ("langevinWithSlope L", [] (double y) { return langevinWithSlope (y).L; },
+                      [] (Lane2 y) { return langevinWithSlope (y).L; });
+    expectLaneByLane ("langevinWithSlope slope", [] (double y) { return langevinWithSlope (y).slope; },
+                      [] (Lane2 y) { return langevinWithSlope (y).slope; });
 }
 
 TEST (Lanes, ArithmeticSelectAndClampFollowTheScalarRules)

@@ -1,14 +1,21 @@
-// Checks the equaliser inductor core: exact nominal inductance at rest, saturation to the floor, hysteresis and bounds.
+// Checks the equaliser inductor core: exact nominal inductance at rest, saturation to the floor, hysteresis and bounds,
+// and that a pair stepped as two lanes gives each core's scalar step to the bit.
 
 #include "circuits/magnetics/InductorCore.h"
+#include "tests/circuits/LaneCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 using namespace velmar::circuits;
+using velmar::test::bitsOf;
 
 namespace
 {
@@ -20,6 +27,20 @@ std::vector<double> triangle (double peak, int steps)
     for (int i = 0; i < 2 * steps; ++i) u.push_back (peak - 2.0 * peak * i / (2 * steps));
     for (int i = 0; i <= steps; ++i) u.push_back (-peak + peak * i / steps);
     return u;
+}
+
+InductorCore coreOf (int type, double henries)
+{
+    InductorCore core;
+    core.setType (type, henries);
+    core.prepare (96000.0);
+    return core;
+}
+
+double bipolarNoise (std::uint64_t& state)
+{
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double> (state >> 11) / 9007199254740992.0 * 2.0 - 1.0;
 }
 } // namespace
 
@@ -122,4 +143,90 @@ TEST (InductorCore, TheStepDoesNotDependOnTheRateAndClearForgetsTheHistory)
     slow.clear();
     EXPECT_EQ (slow.magnetisation(), 0.0);
     EXPECT_NEAR (slow.processSample (0.0), 0.1, 1e-13);
+}
+
+TEST (InductorCorePair, LanesMatchTwoScalarCoresToTheBit)
+{
+    // Drives (left, right) that take every side of the step: held levels (zeros of both signs
+    // included), one lane held while the other moves, the series edge of L crossed by one lane at a
+    // time, sweeps deep into saturation with sign changes, and wild steps far into the saturated
+    // and overflowing sides of the exponentials.
+    struct Signal
+    {
+        const char* name;
+        std::function<std::pair<double, double> (int)> drive;
+    };
+    std::uint64_t noise = 0x5eed1234ULL;
+    const auto triangleAt = [] (double peak, int n, int period) {
+        const double phase = static_cast<double> (n % period) / period;
+        return peak * (phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase);
+    };
+    const std::vector<Signal> signals {
+        { "held levels", [] (int n) {
+              if (n < 1500)
+                  return std::pair { n % 2 == 0 ? 0.0 : -0.0, 0.0 };
+              const double level = 0.1 * static_cast<double> ((n / 700) % 5) - 0.2; // steps, each held
+              return std::pair { level, -0.7 * level };
+          } },
+        { "one lane held", [] (int n) {
+              const double moving = 0.4 * std::sin (n * 0.011);
+              return n < 3000 ? std::pair { 0.25, moving } : std::pair { moving, -0.05 };
+          } },
+        { "series edge", [] (int n) {
+              return std::pair { 0.012 * std::sin (n * 0.05) + 1e-4 * std::sin (n * 1.3), 0.006 * std::cos (n * 0.031) };
+          } },
+        { "into saturation", [&triangleAt] (int n) {
+              return std::pair { triangleAt (40.0, n, 3000), -triangleAt (6.0, n + 400, 1100) };
+          } },
+        { "wild steps", [&noise] (int n) {
+              const double big = 1e4 * bipolarNoise (noise);
+              const double loud = 50.0 * bipolarNoise (noise);
+              return n % 3 == 0 ? std::pair { big, loud } : std::pair { loud, big };
+          } },
+        { "programme", [] (int n) {
+              return std::pair { 3.0 * (std::sin (n * 0.013) + 0.5 * std::sin (n * 0.31)), 0.8 * std::sin (n * 0.0021) };
+          } },
+    };
+
+    // Different types and inductances in the lanes, and two equal cores.
+    struct Pairing
+    {
+        int leftType;
+        double leftHenries;
+        int rightType;
+        double rightHenries;
+    };
+    constexpr std::array<Pairing, 4> pairings { { { 0, 0.1, 1, 0.047 }, { 2, 0.15, 7, 0.022 }, { 3, 0.033, 0, 0.01 }, { 1, 0.047, 1, 0.047 } } };
+
+    for (const auto& p : pairings)
+    {
+        for (const auto& signal : signals)
+        {
+            auto left = coreOf (p.leftType, p.leftHenries), right = coreOf (p.rightType, p.rightHenries);
+            auto leftAlone = left, rightAlone = right;
+            for (int n = 0; n < 6000; ++n)
+            {
+                const auto [l, r] = signal.drive (n);
+                const double expectedLeft = leftAlone.processSample (l);
+                const double expectedRight = rightAlone.processSample (r);
+
+                // Every fifth sample the paired cores take a scalar step: each way round, the other
+                // must carry on from the state it left.
+                Lane2 out;
+                if (n % 5 == 4)
+                    out = Lane2 (left.processSample (l), right.processSample (r));
+                else
+                    out = InductorCore::processPair (left, right, Lane2 (l, r));
+
+                ASSERT_EQ (bitsOf (out.left()), bitsOf (expectedLeft))
+                    << signal.name << ", types " << p.leftType << "/" << p.rightType << ", sample " << n;
+                ASSERT_EQ (bitsOf (out.right()), bitsOf (expectedRight))
+                    << signal.name << ", types " << p.leftType << "/" << p.rightType << ", sample " << n;
+                ASSERT_EQ (bitsOf (left.magnetisation()), bitsOf (leftAlone.magnetisation())) << signal.name << " " << n;
+                ASSERT_EQ (bitsOf (right.magnetisation()), bitsOf (rightAlone.magnetisation())) << signal.name << " " << n;
+                ASSERT_EQ (bitsOf (left.lastSlope()), bitsOf (leftAlone.lastSlope())) << signal.name << " " << n;
+                ASSERT_EQ (bitsOf (right.lastSlope()), bitsOf (rightAlone.lastSlope())) << signal.name << " " << n;
+            }
+        }
+    }
 }
