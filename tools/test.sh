@@ -20,12 +20,13 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMAR_SANITIZE
       -DVELMAR_BUILD_PLUGIN=ON -DVELMAR_BUILD_BENCH=OFF
 cmake --build build-sanitize -j"$jobs" \
       --target velmar_circuits_tests velmar_processor_tests velmar_gui_tests velmar_host_tests
-# The unit tests, then the editor in a real window (its skin switch deletes and rebuilds every widget
-# under the pointer, the knob and corner drags run through the plug-in's own event handling).
+# The unit tests, then the editor and the preset bar's dialogs in real windows (the skin switch
+# deletes and rebuilds every widget under the pointer, the knob and corner drags run through the
+# plug-in's own event handling).
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure -j"$jobs" -L unit)
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure -R '^HostedEditorWindow\.')
+    ctest --output-on-failure -R '^HostedEditorWindow\.|^presetbar_desktop_dialogs$')
 
 # The state and preset readers take outside bytes: a short bounded fuzzing run over the seed corpus.
 bash tools/fuzz.sh

@@ -1,7 +1,8 @@
 // The bar's real dialogs on a desktop: one Save As window at a time, pre-filled, and the delete question
 // placed as a window of its own and closed again. They open real windows, so they run only when asked
-// (VELMAR_DESKTOP_TESTS=1) on a display whose window manager, or a stand-in, has defined the EWMH atoms:
-// on a bare X server the framework sets a window property with atom 0 and the process is killed.
+// (VELMAR_DESKTOP_TESTS=1) on a display; the window manager's atoms are interned first, as a bare
+// virtual display has none.
+#include "tests/common/WindowManagerAtoms.h"
 #include "tests/gui/PresetBarTestSupport.h"
 
 #include "presets/DeleteConfirmPopup.h"
@@ -14,6 +15,7 @@ namespace
     {
         return juce::SystemStats::getEnvironmentVariable ("VELMAR_DESKTOP_TESTS", {}) == "1"
                && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
+               && internWindowManagerAtoms()
                && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
     }
 

@@ -9,6 +9,7 @@
 // Needs a display with XTest: ctest runs these under tests/host/with-display.sh (xvfb-run -a when
 // there is no DISPLAY).
 #include "XServerInput.h"
+#include "../common/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -190,7 +191,7 @@ protected:
 
     // The display comes first: its atoms must exist before the framework makes any window.
     XServerInput x;
-    bool atomsReady = x.isAvailable() && (x.internWindowManagerAtoms(), true);
+    bool atomsReady = x.isAvailable() && velmar::test::internWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI framework;
     juce::VST3PluginFormat format;
     juce::PluginDescription description;

@@ -55,16 +55,6 @@ bool XServerInput::isAvailable() const noexcept
     return connection->display != nullptr && connection->hasXTest;
 }
 
-void XServerInput::internWindowManagerAtoms()
-{
-    // The framework looks these up only if they exist; a window manager would have made them.
-    const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE" };
-    for (const auto* name : names)
-        XInternAtom (connection->display, name, False);
-    XSync (connection->display, False);
-}
-
 void XServerInput::moveTo (juce::Point<int> p)
 {
     XTestFakeMotionEvent (connection->display, -1, p.x, p.y, CurrentTime);

@@ -18,11 +18,6 @@ public:
 
     bool isAvailable() const noexcept;
 
-    /** A server that no window manager has touched lacks atoms the framework's window code takes for
-        granted; with "WM_PROTOCOLS" missing it names property 0 and Xlib's default handler ends the
-        process. Interning them first gives every later client the atoms. */
-    void internWindowManagerAtoms();
-
     void moveTo (juce::Point<int> screenPosition);
     void pressButton (int button = 1);
     void releaseButton (int button = 1);
