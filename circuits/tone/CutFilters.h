@@ -3,6 +3,8 @@
 #include "circuits/core/DspPrimitives.h"
 #include "circuits/core/Lanes.h"
 
+#include <type_traits>
+
 namespace velmar::circuits
 {
 
@@ -10,80 +12,68 @@ namespace velmar::circuits
 constexpr double kCutButterworthQ = 0.7071;
 constexpr double kCutSharpQ = 1.2;
 
-// A topology-preserving (trapezoidal) state-variable section: H_lp(s) = 1 / (s^2 + k s + 1),
-// H_hp(s) = s^2 / (s^2 + k s + 1) at the prewarped g = tan(pi f / fs), k = 1 / Q.
-struct SvfSection
+// The kernel of a topology-preserving (trapezoidal) state-variable section, for one channel
+// (double) or for both as lanes (Lane2): the lanes run the scalar operations in their order, so
+// each gives the scalar section's result to the bit.
+template <typename Value>
+struct SvfKernel
 {
-    double g = 0.0, k = 1.0, a1 = 1.0, a2 = 0.0, a3 = 0.0;
-    double ic1 = 0.0, ic2 = 0.0;
+    static Value all (double x) noexcept
+    {
+        if constexpr (std::is_same_v<Value, double>)
+            return x;
+        else
+            return Value::broadcast (x);
+    }
 
-    void design (double frequency, double sampleRate, double q) noexcept;
-    void clear() noexcept { ic1 = ic2 = 0.0; }
+    Value k = all (1.0), a1 = all (1.0), a2 = all (0.0), a3 = all (0.0);
+    Value ic1 = all (0.0), ic2 = all (0.0);
+
+    void clear() noexcept { ic1 = ic2 = all (0.0); }
 
     // One step; writes the band-pass and low-pass outputs.
-    void tick (double x, double& bp, double& lp) noexcept
+    void tick (Value x, Value& bp, Value& lp) noexcept
     {
-        const double d = x - ic2;
+        const Value d = x - ic2;
         bp = a1 * ic1 + a2 * d;
         lp = ic2 + a2 * ic1 + a3 * d;
         ic1 = 2.0 * bp - ic1;
         ic2 = 2.0 * lp - ic2;
     }
 
-    double lowPass (double x) noexcept
+    Value lowPass (Value x) noexcept
     {
-        double bp, lp;
+        Value bp, lp;
         tick (x, bp, lp);
         return lp;
     }
 
-    double highPass (double x) noexcept
+    Value highPass (Value x) noexcept
     {
-        double bp, lp;
+        Value bp, lp;
         tick (x, bp, lp);
         return x - k * bp - lp;
     }
 };
 
-// The same section for both channels at once: one design in both lanes, a state per lane. Each
-// lane performs the scalar section's operations in its order, so it gives SvfSection's result to
-// the bit.
-struct SvfSectionLanes
+// One channel's section: H_lp(s) = 1 / (s^2 + k s + 1), H_hp(s) = s^2 / (s^2 + k s + 1) at the
+// prewarped g = tan(pi f / fs), k = 1 / Q.
+struct SvfSection : SvfKernel<double>
 {
-    Lane2 k = Lane2::broadcast (1.0), a1 = Lane2::broadcast (1.0), a2, a3;
-    Lane2 ic1, ic2;
+    double g = 0.0;
 
+    void design (double frequency, double sampleRate, double q) noexcept;
+};
+
+// The same section for both channels at once: one design in both lanes, a state per lane.
+struct SvfSectionLanes : SvfKernel<Lane2>
+{
     void setDesign (const SvfSection& s) noexcept
     {
         k = Lane2::broadcast (s.k);
         a1 = Lane2::broadcast (s.a1);
         a2 = Lane2::broadcast (s.a2);
         a3 = Lane2::broadcast (s.a3);
-    }
-
-    void clear() noexcept { ic1 = ic2 = Lane2(); }
-
-    void tick (Lane2 x, Lane2& bp, Lane2& lp) noexcept
-    {
-        const Lane2 d = x - ic2;
-        bp = a1 * ic1 + a2 * d;
-        lp = ic2 + a2 * ic1 + a3 * d;
-        ic1 = 2.0 * bp - ic1;
-        ic2 = 2.0 * lp - ic2;
-    }
-
-    Lane2 lowPass (Lane2 x) noexcept
-    {
-        Lane2 bp, lp;
-        tick (x, bp, lp);
-        return lp;
-    }
-
-    Lane2 highPass (Lane2 x) noexcept
-    {
-        Lane2 bp, lp;
-        tick (x, bp, lp);
-        return x - k * bp - lp;
     }
 };
 
