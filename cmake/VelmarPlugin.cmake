@@ -104,7 +104,12 @@ foreach(format_and_folder "VST3|../Resources/skins" "LV2|Resources/skins" "Stand
     list(GET format_and_folder 1 folder)
     if(TARGET Velmar212_${format})
         add_dependencies(Velmar212_${format} velmar_skins)
+        # Redrawn skins re-link the format, so the copy below runs again; the old copy goes first,
+        # so no element image of an earlier drawing stays behind.
+        set_property(TARGET Velmar212_${format} APPEND PROPERTY LINK_DEPENDS
+            ${VELMAR_GENERATED_SKINS}/amok/gui_layout.json ${VELMAR_GENERATED_SKINS}/nevy/gui_layout.json)
         add_custom_command(TARGET Velmar212_${format} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E rm -rf "$<TARGET_FILE_DIR:Velmar212_${format}>/${folder}"
             COMMAND ${CMAKE_COMMAND} -E copy_directory ${VELMAR_GENERATED_SKINS}
                     "$<TARGET_FILE_DIR:Velmar212_${format}>/${folder}"
             VERBATIM)

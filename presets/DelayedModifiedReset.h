@@ -19,7 +19,6 @@ public:
     }
 
     void cancel() noexcept { armed = false; }
-    bool isArmed() const noexcept { return armed; }
 
     /** True once, at the first poll at or after the due time. */
     bool poll (double nowMilliseconds) noexcept

@@ -123,23 +123,27 @@ const FactoryPresetRegistry& getFactoryPresets()
     return factoryPresetStorage().registry;
 }
 
-void loadFactoryPreset (juce::AudioProcessorValueTreeState& parameters, int index)
+bool loadFactoryPreset (juce::AudioProcessorValueTreeState& parameters, int index)
 {
-    loadFactoryPreset (parameters, getFactoryPresets(), index);
+    return loadFactoryPreset (parameters, getFactoryPresets(), index);
 }
 
-void loadFactoryPreset (juce::AudioProcessorValueTreeState& parameters, const FactoryPresetRegistry& registry, int index)
+bool loadFactoryPreset (juce::AudioProcessorValueTreeState& parameters, const FactoryPresetRegistry& registry, int index)
 {
     if (index < 0 || index >= (int) registry.entries.size())
-        return;
+        return false;
 
     const auto& entry = registry.entries[(size_t) index];
     if (isRegularFile (entry.file) && loadPresetFile (entry.file, parameters))
-        return;
+        return true;
 
     // A vanished or unreadable factory file (or one that is no longer a regular file) falls back to
     // the built-in preset at the same position.
-    applyFactoryPresetValues (parameters, entry.programIndex >= 0 ? entry.programIndex : index);
+    const int builtIn = entry.programIndex >= 0 ? entry.programIndex : index;
+    if (builtIn >= (int) builtInFactoryPresets().size())
+        return false;
+    applyFactoryPresetValues (parameters, builtIn);
+    return true;
 }
 
 void applyFactoryPresetValues (juce::AudioProcessorValueTreeState& parameters, int builtInIndex)

@@ -43,10 +43,11 @@ void ensureFactoryPresetsLoaded();
 /** A registry for a list of factory files (the built-in presets when the list is empty). */
 FactoryPresetRegistry makeFactoryPresetRegistry (const juce::Array<juce::File>& factoryFiles);
 
-/** Loads entry `index` of the process-wide registry; an index outside it does nothing. The caller
+/** Loads entry `index` of the process-wide registry; false when nothing could be applied (an index
+    outside it, or a vanished file whose position has no built-in preset to fall back on). The caller
     frames the load (suppression window, load hooks). */
-void loadFactoryPreset (juce::AudioProcessorValueTreeState& parameters, int index);
-void loadFactoryPreset (juce::AudioProcessorValueTreeState& parameters, const FactoryPresetRegistry& registry, int index);
+bool loadFactoryPreset (juce::AudioProcessorValueTreeState& parameters, int index);
+bool loadFactoryPreset (juce::AudioProcessorValueTreeState& parameters, const FactoryPresetRegistry& registry, int index);
 
 /** Sets every parameter the built-in preset does not list to its default, then the listed values,
     leaving personal preferences alone; notifies the host of each. */

@@ -129,7 +129,7 @@ void SlotButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
         g.drawRoundedRectangle (outlineOf (b), 3.0f, 1.0f);
     }
 
-    g.setColour (occupied ? barColours::buttonText : barColours::dimText);
+    g.setColour (numberColour());
     g.setFont (barFont ((float) scaledSize (0.55 * getHeight(), 1.0, 9)));
     g.drawFittedText (juce::String (slotNumber), getLocalBounds(), juce::Justification::centred, 1);
 }

@@ -24,23 +24,6 @@ ScopedPresetLoad::~ScopedPresetLoad()
         suppress();
 }
 
-bool loadFactoryPresetChecked (juce::AudioProcessorValueTreeState& parameters, const presets::FactoryPresetRegistry& registry, int index)
-{
-    if (index < 0 || index >= (int) registry.entries.size())
-        return false;
-
-    const auto& entry = registry.entries[(size_t) index];
-    if (entry.file != juce::File() && entry.file.existsAsFile() && presets::loadPresetFile (entry.file, parameters))
-        return true;
-
-    // A factory file that vanished or no longer reads falls back to the built-in preset at its position.
-    const int builtIn = entry.programIndex >= 0 ? entry.programIndex : index;
-    if (builtIn >= (int) presets::builtInFactoryPresets().size())
-        return false;
-    presets::applyFactoryPresetValues (parameters, builtIn);
-    return true;
-}
-
 //==============================================================================
 PresetSession::PresetSession (juce::AudioProcessorValueTreeState& p, const PresetBarHookCalls& h, const PresetBarServices& s)
     : parameters (p), hooks (h), services (s)
@@ -75,7 +58,7 @@ bool PresetSession::loadFactoryPreset (int registryIndex, const juce::String& na
     bool loaded = false;
     {
         const ScopedPresetLoad frame (hooks, services.suppressChangeNotifications);
-        loaded = loadFactoryPresetChecked (parameters, services.factoryPresets(), registryIndex);
+        loaded = presets::loadFactoryPreset (parameters, services.factoryPresets(), registryIndex);
         if (loaded)
         {
             hooks.setLastPresetName (name);

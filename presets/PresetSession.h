@@ -29,10 +29,6 @@ private:
     bool endOwed = false;
 };
 
-/** Loads factory entry `index`; false when nothing could be applied (no such entry, or a vanished file
-    whose position has no built-in preset to fall back on). */
-bool loadFactoryPresetChecked (juce::AudioProcessorValueTreeState& parameters, const presets::FactoryPresetRegistry& registry, int index);
-
 class PresetSession
 {
 public:

@@ -409,7 +409,7 @@ void Velmar212Processor::runChain (juce::AudioBuffer<Sample>& buffer, int c, boo
 
     if (! pending)
         outputGainSmoother.setTargetValue (circuits::dbToGain (cachedRaw (cached::outputGain, 0.0f)));
-    runStageChain (stageBlock, monoInput, pending);
+    runStageChain (stageBlock, monoInput);
 
     if (os != nullptr)
     {
@@ -435,8 +435,8 @@ void Velmar212Processor::runChain (juce::AudioBuffer<Sample>& buffer, int c, boo
         }
     }
 
-    for (int i = 0; i < MeterValues::numStagePeaks; ++i)
-        MeterValues::store (meters.stageInputPeakDb[(size_t) i], peakToDb (stagePeaks[(size_t) i]));
+    for (size_t i = 0; i < stagePeakLanes.size(); ++i)
+        MeterValues::store (meters.stageInputPeakDb[i], peakToDb (juce::jmax (stagePeakLanes[i].left(), stagePeakLanes[i].right())));
 
     drift.advance (h);
     drift.advanceThermalLoad (power, h);

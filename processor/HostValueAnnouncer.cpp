@@ -2,16 +2,6 @@
 
 namespace velmar
 {
-namespace
-{
-    thread_local bool announcing = false;
-}
-
-bool HostValueAnnouncer::isAnnouncingOnThisThread() noexcept
-{
-    return announcing;
-}
-
 HostValueAnnouncer::HostValueAnnouncer (juce::AudioProcessor& owner) : processor (owner)
 {
     // An LV2 host starts every control at a value of its own and asks the plug-in, which the
@@ -33,8 +23,9 @@ void HostValueAnnouncer::timerCallback()
         return;
 
     // The host wrappers take each value as a change made on the message thread.
-    const juce::ScopedValueSetter<bool> scope (announcing, true);
+    announcing.store (true);
     for (auto* p : processor.getParameters())
         p->sendValueChangedMessageToListeners (p->getValue());
+    announcing.store (false);
 }
 } // namespace velmar

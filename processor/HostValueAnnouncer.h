@@ -21,18 +21,20 @@ public:
 
     /** Any thread, allocation-free: the next tick on the message thread announces every value. */
     void requestAnnouncement() noexcept { owed.store (true); }
-    bool isAnnouncementOwed() const noexcept { return owed.load(); }
 
-    /** True inside an announcement on the calling thread: the values it repeats are no changes, so
-        the processor's own listeners ignore them (they would mark the preset modified or run the
-        master switch on values a load has already settled). */
-    static bool isAnnouncingOnThisThread() noexcept;
+    /** True while an announcement runs (on the message thread): the values it repeats are no
+        changes, so the processor's own listeners ignore them there (they would mark the preset
+        modified or run the master switch on values a load has already settled). An atomic, not a
+        thread-local: the audio thread reads it, and a thread-local in a loaded plug-in may allocate
+        on a thread's first access. */
+    bool isAnnouncing() const noexcept { return announcing.load(); }
 
 private:
     void timerCallback() override;
 
     juce::AudioProcessor& processor;
     std::atomic<bool> owed { false };
+    std::atomic<bool> announcing { false };
 
     JUCE_DECLARE_NON_COPYABLE (HostValueAnnouncer)
 };

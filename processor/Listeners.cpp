@@ -47,7 +47,7 @@ namespace
 // Any thread, the audio thread included: up to the hand-over below only atomics are written.
 void Velmar212Processor::parameterChanged (const juce::String& id, float value)
 {
-    if (HostValueAnnouncer::isAnnouncingOnThisThread())
+    if (hostValueAnnouncer.isAnnouncing() && isMessageThread())
         return; // a value repeated for the host, not a change
 
     if (! isSuppressingChangeNotifications() && ! presets::isPersonalPreference (id))

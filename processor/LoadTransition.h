@@ -177,8 +177,7 @@ public:
     {
         if (fadeOutRemaining > 0)
         {
-            const int total = fadeOutTotal > 0 ? fadeOutTotal : lengths.fadeOut;
-            g = fadeOutStartGain * 0.5 * (1.0 - std::cos (circuits::kPi * fadeOutRemaining / total));
+            g = fadeOutStartGain * 0.5 * (1.0 - std::cos (circuits::kPi * fadeOutRemaining / fadeOutTotal));
             if (--fadeOutRemaining == 0)
                 current = Phase::waitingForLoads;
         }

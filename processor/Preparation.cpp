@@ -259,8 +259,7 @@ void Velmar212Processor::restoreDspSnapshot (const DspSnapshot& s, bool clearMis
 
 int Velmar212Processor::computeLatencySamples() const
 {
-    if (! MeterValues::load (meters.processingActive) && cachedValues[cached::inputEnable] != nullptr
-        && ! cachedSwitch (cached::inputEnable, true))
+    if (! MeterValues::load (meters.processingActive) && ! cachedSwitch (cached::inputEnable, true))
         return 0;
 
     double a = 0.0;

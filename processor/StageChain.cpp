@@ -370,9 +370,8 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
 }
 
 template <typename Sample>
-void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<Sample>& block, bool monoInput, bool pending)
+void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<Sample>& block, bool monoInput)
 {
-    juce::ignoreUnused (pending);
     const int h = (int) block.getNumSamples();
     const int numChannels = monoInput ? 1 : juce::jmin (2, (int) block.getNumChannels());
     auto* left = block.getChannelPointer (0);
@@ -477,11 +476,8 @@ void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<Sample>& block, bo
         withFixedPlacement (
             placement, [&] (auto placed) { runMainLoop<false> (placed, stageBlock); },
             std::make_integer_sequence<unsigned, numPlacements> {});
-
-    for (size_t k = 0; k < stagePeaks.size(); ++k)
-        stagePeaks[k] = juce::jmax (stagePeakLanes[k].left(), stagePeakLanes[k].right());
 }
 
-template void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<float>&, bool, bool);
-template void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<double>&, bool, bool);
+template void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<float>&, bool);
+template void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<double>&, bool);
 } // namespace velmar

@@ -2,6 +2,7 @@
 // (at most 0.1 s), resets and re-applies every parameter, re-renders the recent input history
 // through the new settings and fades back in linearly (40 ms, or 300 ms after a re-initialisation).
 // A load whose fingerprint, seed and oversampling factor are unchanged is re-applied quietly.
+#include "processor/CachedParameters.h"
 #include "processor/Velmar212Processor.h"
 
 #include <cmath>
@@ -132,7 +133,7 @@ void Velmar212Processor::resetAndApplyState()
     }
     oversamplingSwitch.drop();
 
-    parallelMix = juce::jlimit (0.0, 1.0, 0.01 * readRaw ("output-parallel-mix", 100.0f));
+    parallelMix = juce::jlimit (0.0, 1.0, 0.01 * cachedRaw (cached::outputParallelMix, 100.0f));
 
     // The auto-gain stages remember the settings they ran with, to limit their correction afterwards.
     if (! transition.preRollSettles())
@@ -159,8 +160,8 @@ void Velmar212Processor::resetAndApplyState()
     eq.resetAutoGainIfSettingsChanged();
     width.resetAutoGainIfSettingsChanged();
 
-    inputTrimSmoother.setCurrentAndTargetValue (circuits::dbToGain (readRaw ("input-gain", 0.0f)));
-    outputGainSmoother.setCurrentAndTargetValue (circuits::dbToGain (readRaw ("output-gain", 0.0f)));
+    inputTrimSmoother.setCurrentAndTargetValue (circuits::dbToGain (cachedRaw (cached::inputGain, 0.0f)));
+    outputGainSmoother.setCurrentAndTargetValue (circuits::dbToGain (cachedRaw (cached::outputGain, 0.0f)));
     circuitLevelSmoother.setCurrentAndTargetValue (circuitLevelSmoother.getTargetValue());
 }
 

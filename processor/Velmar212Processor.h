@@ -207,7 +207,7 @@ private:
     void publishComputedLatency();
     template <typename Sample> void runChain (juce::AudioBuffer<Sample>&, int numInputs, bool pending);
     template <typename Sample> void meterWithoutChain (juce::AudioBuffer<Sample>&, int numInputs);
-    template <typename Sample> void runStageChain (juce::dsp::AudioBlock<Sample>& stageBlock, bool monoInput, bool pending);
+    template <typename Sample> void runStageChain (juce::dsp::AudioBlock<Sample>& stageBlock, bool monoInput);
     // What the stage chain's last sample loop takes from the block steps before it (StageChain.cpp).
     template <typename Sample> struct StageBlock
     {
@@ -453,8 +453,7 @@ private:
     // Per-sample work buffers of the chain
     std::vector<double> inputTxCurrent, inputTxSignedCurrent, inputTxMagnetisationLeft, inputTxMagnetisationRight;
     double humMean = 0.0, humCoefficient = 0.0;
-    std::array<double, MeterValues::numStagePeaks> stagePeaks {};
-    std::array<circuits::Lane2, MeterValues::numStagePeaks> stagePeakLanes {}; // the same, per channel, while the chain runs
+    std::array<circuits::Lane2, MeterValues::numStagePeaks> stagePeakLanes {}; // each stage's input peak, per channel
 
     // Two-channel scratch for mono input: the road's oversamplers are two-channel objects.
     juce::AudioBuffer<float> monoScratchFloat;

@@ -12,6 +12,7 @@ packages=(
     lv2-dev sordi
     libjack-jackd2-dev
     xvfb xauth libxtst-dev
+    fonts-dejavu-core fonts-dejavu-extra
     clang libclang-rt-14-dev
 )
 

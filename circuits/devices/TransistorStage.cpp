@@ -436,13 +436,6 @@ double TransistorStage::processSample (double x) noexcept
     return collectorOutput (finishSolve (solve, w));
 }
 
-void TransistorStage::processPair (TransistorStage& left, TransistorStage& right, double& xLeft, double& xRight) noexcept
-{
-    const Lane2 y = processPair (left, right, Lane2 (xLeft, xRight));
-    xLeft = y.left();
-    xRight = y.right();
-}
-
 Lane2 TransistorStage::processPair (TransistorStage& left, TransistorStage& right, Lane2 x) noexcept
 {
     Pair pair (left, right);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "circuits/core/Lanes.h"
+#include "circuits/core/Maths.h"
 
 #include <cmath>
 #include <cstdint>
@@ -76,7 +77,6 @@ public:
 
     // Both channels' stages at once as two lanes, in place; bit for bit the result of a
     // processSample call on each (processSample is the readable reference of this kernel).
-    static void processPair (TransistorStage& left, TransistorStage& right, double& xLeft, double& xRight) noexcept;
     static Lane2 processPair (TransistorStage& left, TransistorStage& right, Lane2 x) noexcept;
 
     // The same kernel for a run of samples: the two stages' settings and state are taken into lanes
@@ -213,7 +213,7 @@ private:
     double finishSolve (Solve& s, WarmStart& w) const noexcept;
     double collectorOutput (double L) noexcept;
 
-    static double clampGain (double gain) noexcept { return gain > 2.0 ? 2.0 : (gain > 0.0 ? gain : 0.0); }
+    static double clampGain (double gain) noexcept { return clampTo (gain, 0.0, 2.0); }
 
     int transistorType = 0;
     TransistorParams p;

@@ -190,49 +190,6 @@ struct BiquadPairCoefficients
 };
 
 //==============================================================================
-// Two `GaussianNoise` streams drawn together: the integer draws (with their rejections) run per
-// lane, the logarithm, division and root for both lanes at once.
-// Easy to get wrong: each draw gives a pair of deviates, the second of which a one-channel stream
-// keeps as its spare; a block of draws is therefore the stream's values two by two, and the pair
-// stands for two streams that are reseeded together and draw on every sample together.
-struct GaussianNoisePair
-{
-    std::uint64_t state[2] = { GaussianNoise::kDefaultState, GaussianNoise::kDefaultState };
-
-    void reseed (std::uint64_t left, std::uint64_t right) noexcept
-    {
-        state[0] = left;
-        state[1] = right;
-    }
-
-    // `draws` draws per lane into out[0 .. 2 draws - 1], in the order the one-channel streams hand
-    // them out (each draw's value, then its spare).
-    void draw (double (*out)[2], int draws) noexcept
-    {
-        constexpr int kChunk = 16;
-        for (int first = 0; first < draws; first += kChunk)
-        {
-            const int n = draws - first < kChunk ? draws - first : kChunk;
-            alignas (16) double u[kChunk][2], v[kChunk][2], s[kChunk][2];
-            for (int i = 0; i < n; ++i)
-                for (int lane = 0; lane < 2; ++lane)
-                {
-                    const auto point = nextPolarPoint (state[lane]);
-                    u[i][lane] = point.u;
-                    v[i][lane] = point.v;
-                    s[i][lane] = point.radius;
-                }
-
-            for (int i = 0; i < n; ++i)
-            {
-                const Lane2 m = lanes::polarScale (Lane2::load (s[i]));
-                (Lane2::load (v[i]) * m).store (out[2 * (first + i)]);
-                (Lane2::load (u[i]) * m).store (out[2 * (first + i) + 1]);
-            }
-        }
-    }
-};
-
 // What a `GaussianNoise` feeding a `PinkNoiseFilter` gives, for both channels, sample for sample:
 // the deviates and their pink parts are worked out a block ahead in one loop, away from the sample
 // path; the blend with white follows the mix of the moment.
@@ -248,7 +205,8 @@ public:
     {
         pinkAtStart = pinkAtEnd = pinkAt (position);
         blockStart = position = kBlock;
-        gaussian.reseed (left, right);
+        gaussianLeft.reseed (left);
+        gaussianRight.reseed (right);
     }
 
     // The pink filters restart from rest at the next sample; the deviates go on.
@@ -258,7 +216,7 @@ public:
         pinkAtStart = lanes::PinkPair {};
         pinkAtEnd = lanes::PinkPair {};
         for (int i = position; i < kBlock; ++i)
-            pinkAtEnd.pinkPart (Lane2::load (white[i])).store (pink[i]);
+            pinkAtEnd.pinkPart (white[i]).store (pink[i]);
     }
 
     void setAmount (double h) noexcept { amount = h < 0.0 ? 0.0 : (h > 1.0 ? 1.0 : h); }
@@ -269,7 +227,7 @@ public:
     {
         if (position == kBlock)
             refill();
-        const Lane2 w = Lane2::load (white[position]);
+        const Lane2 w = white[position];
         const Lane2 p = Lane2::load (pink[position]);
         ++position;
         return (1.0 - amount) * w + amount * p;
@@ -278,11 +236,11 @@ public:
 private:
     void refill() noexcept
     {
-        gaussian.draw (white, kBlock / 2);
+        lanes::gaussianPairs (gaussianLeft, gaussianRight, white, kBlock);
         pinkAtStart = pinkAtEnd;
         lanes::PinkPair filter = pinkAtEnd;
         for (int i = 0; i < kBlock; ++i)
-            filter.pinkPart (Lane2::load (white[i])).store (pink[i]);
+            filter.pinkPart (white[i]).store (pink[i]);
         pinkAtEnd = filter;
         blockStart = 0;
         position = 0;
@@ -293,13 +251,13 @@ private:
     {
         lanes::PinkPair filter = pinkAtStart;
         for (int i = blockStart; i < index; ++i)
-            filter.pinkPart (Lane2::load (white[i]));
+            filter.pinkPart (white[i]);
         return filter;
     }
 
-    GaussianNoisePair gaussian;
+    GaussianNoise gaussianLeft, gaussianRight;
     lanes::PinkPair pinkAtStart, pinkAtEnd; // the filters before entry blockStart and after the block
-    alignas (16) double white[kBlock][2] = {};
+    Lane2 white[kBlock] {};
     alignas (16) double pink[kBlock][2] = {};
     int blockStart = 0;
     int position = kBlock; // the next entry to hand out; kBlock: none worked out yet

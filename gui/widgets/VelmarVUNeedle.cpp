@@ -1,5 +1,7 @@
 #include "gui/widgets/VelmarVUNeedle.h"
 
+#include <cmath>
+
 #include "gui/GuiConfig.h"
 
 namespace velmar::gui
@@ -30,8 +32,12 @@ void VelmarVUNeedle::timerCallback()
         v = bottomDb;
     if (v > topDb)
         v = topDb;
+    const auto before = getAngleDeg();
     needleDb += (v - needleDb) * 0.35f;
-    repaint();
+
+    // A needle at rest repaints nothing (it covers the faceplate under a wide area).
+    if (std::abs (getAngleDeg() - before) > 0.01f)
+        repaint();
 }
 
 float VelmarVUNeedle::getAngleDeg() const noexcept
