@@ -24,9 +24,9 @@ struct KnobParameter
 {
     const char* id;
     float start, end, skew, defaultValue;
-    float imageAngleDeg, minAngleDeg, maxAngleDeg;
     Unit unit;
     std::vector<float> marks; // values printed on the scale
+    float imageAngleDeg = 0.0f, minAngleDeg = 0.0f, maxAngleDeg = 0.0f; // the editor's, filled in
 
     float toNormalised (float value) const;
     float angleForValue (float value) const;
