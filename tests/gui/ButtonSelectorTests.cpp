@@ -214,7 +214,7 @@ TEST (SelectorRepaint, AutomationFromAnotherThreadReachesThePointerOnTheNextTick
     std::thread again ([parameter] { parameter->setValueNotifyingHost (parameter->convertTo0to1 (1.0f)); });
     again.join();
     rig.selector.reset();
-    drainMessages();
+    drainMessageQueue();
 }
 
 TEST (SelectorPainting, PointerDrawnAtTheAngleOfEachChoice)

@@ -3,6 +3,7 @@
 // controls, synthesised mouse events and a non-waiting drain of the message queue.
 #pragma once
 
+#include "tests/gui/MessageQueue.h"
 #include "gui/VelmarEditor.h"
 #include "presets/PresetFolders.h"
 #include "processor/DebugLog.h"
@@ -15,21 +16,9 @@
 #include <optional>
 #include <vector>
 
-namespace juce
-{
-// The framework's own step of its message loop; with true it returns at once when nothing is queued.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace velmar::guitest
 {
 using namespace velmar::gui;
-
-/** Runs every message already queued (posted calls included) without waiting for more. */
-inline void drainMessageQueue()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
-}
 
 inline juce::Image solidImage (juce::Colour colour, int w = 8, int h = 8)
 {

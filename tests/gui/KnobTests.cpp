@@ -117,7 +117,7 @@ void type (juce::TextEditor& editor, const juce::String& keys)
 void pressKey (juce::TextEditor& editor, int keyCode)
 {
     editor.keyPressed (juce::KeyPress (keyCode));
-    drainMessages(); // the field reports Return and Escape on a posted message
+    drainMessageQueue(); // the field reports Return and Escape on a posted message
 }
 
 //==============================================================================
@@ -493,7 +493,7 @@ TEST (KnobTyping, TheFieldOutlivesTheCallbackThatClosesIt)
         EXPECT_FALSE (rig.knob->isValueEditorOpen()) << name;
         EXPECT_NE (alive.getComponent(), nullptr) << name;
         EXPECT_EQ (field->getParentComponent(), nullptr) << name;
-        drainMessages();
+        drainMessageQueue();
         EXPECT_EQ (alive.getComponent(), nullptr) << name;
     }
 }
@@ -512,7 +512,7 @@ TEST (KnobTyping, APressOutsideTheFieldCommitsIt)
     rig.knob->mouseDown (eventAt (rig.window, { 500.0f, 300.0f }));
     EXPECT_FALSE (rig.knob->isValueEditorOpen());
     EXPECT_FLOAT_EQ (rig.value(), 6.0f);
-    drainMessages();
+    drainMessageQueue();
 }
 
 TEST (KnobTyping, DoubleClickOpensTheFieldOnlyOutsideALoad)

@@ -3,6 +3,7 @@
 // pointer images whose rendered position shows the angle a widget drew them at.
 #pragma once
 
+#include "tests/gui/MessageQueue.h"
 #include "tests/gui/Snapshots.h"
 #include "processor/EditorHooks.h"
 
@@ -15,21 +16,10 @@
 #include <string>
 #include <vector>
 
-namespace juce
-{
-// The framework's own step of its message loop; with true it returns at once when nothing is queued.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace velmar::widgettest
 {
+using guitest::drainMessageQueue;
 using guitest::saveSnapshotIfAsked;
-
-/** Runs every message already queued (posted calls included) without waiting for more. */
-inline void drainMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
-}
 
 /** What the host sees of some parameters: gesture begins and ends, values sent, and whether a
     gesture ever opened inside another one. */
