@@ -3,7 +3,6 @@
 #include "gui/VelmarEditor.h"
 
 #include "presets/ConfigsFolder.h"
-#include "presets/PresetFolders.h"
 #include "processor/DebugLog.h"
 
 #include <cmath>
@@ -138,7 +137,7 @@ VelmarEditor::VelmarEditor (juce::AudioProcessor& processorToEdit, juce::AudioPr
       meteringTaps (std::move (taps)),
       skinHooks (std::move (skinHooksIn)),
       previousValueHooks (std::move (previousValues)),
-      skinCache (cache),
+      skinCache (cache != nullptr ? cache : &ownSkins),
       debugLog (log != nullptr ? *log : DebugLog::getInstance()),
       millisecondClock ([] { return juce::Time::getMillisecondCounter(); }),
       presetBarHooks (std::move (barHooks))
@@ -151,19 +150,10 @@ VelmarEditor::VelmarEditor (juce::AudioProcessor& processorToEdit, juce::AudioPr
 
     loadGuiControls (findConfigsFolder().getChildFile ("gui_controls.json"));
 
-    // The chosen skin, else "amok" from the cache, else "amok" read straight from disk; the name
-    // asked for stays, so the toggle and the corner colours still follow the choice.
-    loadSkin (skinName);
-    if (! skin.loaded)
-    {
-        const bool fromCache = skinCache != nullptr && skinCache->getOrLoad ("amok", skin);
-        if (! fromCache)
-        {
-            const auto folder = findSkinsFolder();
-            if (folder.isDirectory() && folder.getChildFile ("amok").isDirectory())
-                loadSkinLayout (skin, folder.getChildFile ("amok"));
-        }
-    }
+    // The chosen skin, else "amok"; the name asked for stays, so the toggle and the corner colours
+    // still follow the choice.
+    if (! loadSkin (skinName))
+        skinCache->getOrLoad ("amok", skin);
 
     for (const auto* id : faceplateParameterIds)
         apvts.addParameterListener (id, this);
@@ -257,26 +247,8 @@ juce::Rectangle<int> VelmarEditor::canvasSize() const noexcept
 //==============================================================================
 bool VelmarEditor::loadSkin (const juce::String& name)
 {
-    if (skinCache != nullptr)
-    {
-        if (! skinCache->getOrLoad (name, skin))
-            return false;
-    }
-    else if (const auto local = localSkins.find (name); local != localSkins.end())
-    {
-        skin = local->second;
-    }
-    else
-    {
-        const auto folder = findSkinsFolder();
-        if (! folder.isDirectory())
-            return false;
-        SkinData fresh;
-        if (! loadSkinLayout (fresh, presets::plainChildFile (folder, name)) || ! fresh.loaded)
-            return false;
-        localSkins.emplace (name, fresh);
-        skin = std::move (fresh);
-    }
+    if (! skinCache->getOrLoad (name, skin))
+        return false;
     skinName = name;
     return true;
 }

@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -209,9 +208,9 @@ private:
     SkinHooks skinHooks;
     PreviousValueHooks previousValueHooks;
     SkinData skin;
+    SkinCache ownSkins; // serves an editor that was given no shared cache
     SkinCache* skinCache = nullptr;
     DebugLog& debugLog;
-    std::map<juce::String, SkinData> localSkins;
     float scale = 0.5f;
     unsigned int lastRestoreCount = 0;
     bool constructed = false;
