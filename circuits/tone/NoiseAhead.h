@@ -10,7 +10,7 @@ namespace velmar::circuits
 
 // Pink tube noise drawn ahead in blocks: the values of GaussianNoise::next through
 // PinkNoiseFilter::process, one after another, exactly as one draw per sample would give them. A
-// block takes the integer draws (with their rejections) first and then the logarithms, divisions
+// block takes the integer draws (their rejections without a branch) first and then the logarithms, divisions
 // and square roots of two pairs at a time as two lanes, so they overlap instead of waiting on each
 // other. Easy to get wrong: the streams run ahead of what was used, so reseeding must drop the rest
 // of the block.
@@ -41,13 +41,7 @@ private:
         // ever left over at a refill: the block is made of fresh pairs only.
         constexpr int pairs = blockSize / 2;
         alignas (16) double u[pairs], v[pairs], s[pairs];
-        for (int k = 0; k < pairs; ++k)
-        {
-            const auto point = nextPolarPoint (gaussian.state);
-            u[k] = point.u;
-            v[k] = point.v;
-            s[k] = point.radius;
-        }
+        lanes::acceptedPolarDraws (gaussian.state, pairs, u, v, s);
 
         double white[blockSize];
         for (int k = 0; k < pairs; k += 2)
