@@ -10,9 +10,50 @@
 namespace velmar::circuits
 {
 
-// Taylor series of e^r around the nearest power of two; relative error below 3e-6. The polynomial
-// is taken in two halves at once (Estrin's scheme) and its last coefficient as a product, not a
-// division by 120: the per-sample chains that wait on an exponential wait about half as long.
+// The parts every fast exponential shares, one channel or two lanes: the reduction x = k ln2 + r
+// with k = round (x / ln2), the series of e^r and the scaling by 2^k.
+namespace expParts
+{
+    // Adding 1.5 x 2^52 rounds to an integer (to nearest, even): no library call in per-sample code.
+    constexpr double shifter = 6755399441055744.0;
+    constexpr double log2e = 1.4426950408889634;
+    constexpr double ln2 = 0.6931471805599453;
+
+    // Taylor series of e^r to r^5, taken in two halves at once (Estrin's scheme) and its last
+    // coefficient as a product, not a division by 120: the per-sample chains that wait on an
+    // exponential wait about half as long. Relative error below 3e-6 on the reduced range.
+    template <typename Value>
+    inline Value series (Value r) noexcept
+    {
+        const Value r2 = r * r;
+        return ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0))) + (r2 * r2) * (1.0 / 24.0 + r * (1.0 / 120.0));
+    }
+
+    // The series of e^r and of e^-r from one r: the odd terms change sign.
+    template <typename Value>
+    inline void seriesPair (Value r, Value& positive, Value& negative) noexcept
+    {
+        const Value r2 = r * r;
+        const Value r4 = r2 * r2;
+        const Value r6 = r * (1.0 / 6.0);
+        const Value r120 = r * (1.0 / 120.0);
+        positive = ((1.0 + r) + r2 * (0.5 + r6)) + r4 * (1.0 / 24.0 + r120);
+        negative = ((1.0 - r) + r2 * (0.5 - r6)) + r4 * (1.0 / 24.0 - r120);
+    }
+
+    // p x 2^k by adding k to the exponent field: |k| <= 1010 and p near 1 stay within normal numbers.
+    inline double timesTwoToThe (double p, double k) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &p, sizeof bits);
+        bits += static_cast<std::uint64_t> (static_cast<std::int64_t> (k)) << 52;
+        double result;
+        std::memcpy (&result, &bits, sizeof result);
+        return result;
+    }
+} // namespace expParts
+
+// e^x through the shared reduction and series; relative error below 3e-6.
 inline double fastExp (double x) noexcept
 {
     if (! (x > -700.0)) // also NaN
@@ -20,21 +61,10 @@ inline double fastExp (double x) noexcept
     if (x >= 700.0)
         return std::exp (x);
 
-    // Round to nearest (even) by the 1.5 x 2^52 shifter: no library call in the per-sample path.
-    constexpr double shifter = 6755399441055744.0;
-    const double k = (x * 1.4426950408889634 + shifter) - shifter;
-    const double r = x - k * 0.6931471805599453;
-    const double r2 = r * r;
-    const double p = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0)))
-                   + (r2 * r2) * (1.0 / 24.0 + r * (1.0 / 120.0));
-
-    // |k| <= 1010 and p is near 1, so adding k to the exponent field stays within normal numbers.
-    std::uint64_t bits;
-    std::memcpy (&bits, &p, sizeof bits);
-    bits += static_cast<std::uint64_t> (static_cast<std::int64_t> (k)) << 52;
-    double result;
-    std::memcpy (&result, &bits, sizeof result);
-    return result;
+    using namespace expParts;
+    const double k = (x * log2e + shifter) - shifter;
+    const double r = x - k * ln2;
+    return timesTwoToThe (series (r), k);
 }
 
 // e^x and e^-x together, each the value fastExp gives to the bit: the reduction of -x is exactly
@@ -51,27 +81,12 @@ inline ExpPair fastExpPair (double x) noexcept
     if (! (x > -700.0) || ! (x < 700.0)) // the edges (and NaN) as fastExp has them
         return { fastExp (x), fastExp (-x) };
 
-    constexpr double shifter = 6755399441055744.0;
-    const double k = (x * 1.4426950408889634 + shifter) - shifter;
-    const double r = x - k * 0.6931471805599453;
-    const double r2 = r * r;
-    const double r4 = r2 * r2;
-    const double r6 = r * (1.0 / 6.0);
-    const double r120 = r * (1.0 / 120.0);
-    const double p = ((1.0 + r) + r2 * (0.5 + r6)) + r4 * (1.0 / 24.0 + r120);
-    const double q = ((1.0 - r) + r2 * (0.5 - r6)) + r4 * (1.0 / 24.0 - r120);
-
-    const auto shift = static_cast<std::uint64_t> (static_cast<std::int64_t> (k)) << 52;
-    std::uint64_t bits;
-    std::memcpy (&bits, &p, sizeof bits);
-    bits += shift;
-    double e;
-    std::memcpy (&e, &bits, sizeof e);
-    std::memcpy (&bits, &q, sizeof bits);
-    bits -= shift;
-    double eNegative;
-    std::memcpy (&eNegative, &bits, sizeof eNegative);
-    return { e, eNegative };
+    using namespace expParts;
+    const double k = (x * log2e + shifter) - shifter;
+    const double r = x - k * ln2;
+    double p, q;
+    seriesPair (r, p, q);
+    return { timesTwoToThe (p, k), timesTwoToThe (q, -k) };
 }
 
 // atanh series on the mantissa folded into [sqrt(1/2), sqrt(2)); absolute error below 1e-10.

@@ -216,43 +216,65 @@ inline Lane2 perLane (Lane2 x, Fn&& fn) noexcept
 
 namespace lanes
 {
-    // fastExp, lane by lane to the bit: the same reduction (the shifter's integer is read straight
-    // from the shifted sum's low bits, as the scalar code's k), the same polynomial, the same
-    // exponent insertion. Lanes outside (-700, 700), or NaN, take the scalar path.
-    inline Lane2 fastExp (Lane2 x) noexcept
+    // The shared reduction x = k ln2 + r lane by lane; `shifted` is 1.5 x 2^52 + k exactly, so its
+    // bits minus the shifter's bits are k as a 64-bit integer, ready for the exponent field.
+    struct ExpReduction
     {
-        const LaneMask inside = (x > Lane2::broadcast (-700.0)) && (x < Lane2::broadcast (700.0));
-        if (! inside.all())
-            return perLane (x, [] (double v) { return velmar::circuits::fastExp (v); });
+        Lane2 shifted, k, r;
+    };
 
-        const Lane2 shifter = Lane2::broadcast (6755399441055744.0);
-        const Lane2 shifted = x * 1.4426950408889634 + shifter;
-        const Lane2 k = shifted - shifter;
-        const Lane2 r = x - k * 0.6931471805599453;
-        const Lane2 r2 = r * r;
-        const Lane2 p = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0))) + (r2 * r2) * (1.0 / 24.0 + r * (1.0 / 120.0));
+    inline ExpReduction reduceForExp (Lane2 x) noexcept
+    {
+        const Lane2 shifted = x * expParts::log2e + expParts::shifter;
+        const Lane2 k = shifted - expParts::shifter;
+        return { shifted, k, x - k * expParts::ln2 };
+    }
+
+    // p x 2^k and q x 2^-k, with k read from its shifted sum (see ExpReduction).
+    inline void scaleByExponent (Lane2 shifted, Lane2 p, Lane2 q, Lane2& pScaled, Lane2& qScaled) noexcept
+    {
 #if VELMAR_LANES_SSE2
-        // shifted = 1.5 x 2^52 + k exactly, so its bits minus the shifter's bits are k as a 64-bit integer.
-        const __m128i kBits = _mm_sub_epi64 (_mm_castpd_si128 (shifted.v), _mm_castpd_si128 (shifter.v));
+        const __m128i shift = _mm_slli_epi64 (_mm_sub_epi64 (_mm_castpd_si128 (shifted.v),
+                                                             _mm_castpd_si128 (_mm_set1_pd (expParts::shifter))), 52);
+        pScaled = Lane2 (_mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p.v), shift)));
+        qScaled = Lane2 (_mm_castsi128_pd (_mm_sub_epi64 (_mm_castpd_si128 (q.v), shift)));
+#else
+        const Lane2 k = shifted - expParts::shifter;
+        pScaled = { expParts::timesTwoToThe (p.l, k.l), expParts::timesTwoToThe (p.r, k.r) };
+        qScaled = { expParts::timesTwoToThe (q.l, -k.l), expParts::timesTwoToThe (q.r, -k.r) };
+#endif
+    }
+
+    inline Lane2 timesTwoToThe (Lane2 shifted, Lane2 p) noexcept
+    {
+#if VELMAR_LANES_SSE2
+        const __m128i kBits = _mm_sub_epi64 (_mm_castpd_si128 (shifted.v), _mm_castpd_si128 (_mm_set1_pd (expParts::shifter)));
         return Lane2 (_mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p.v), _mm_slli_epi64 (kBits, 52))));
 #else
-        const auto insert = [] (double pv, double kv) {
-            std::uint64_t bits;
-            std::memcpy (&bits, &pv, sizeof bits);
-            bits += static_cast<std::uint64_t> (static_cast<std::int64_t> (kv)) << 52;
-            double out;
-            std::memcpy (&out, &bits, sizeof out);
-            return out;
-        };
-        return { insert (p.l, k.l), insert (p.r, k.r) };
+        const Lane2 k = shifted - expParts::shifter;
+        return { expParts::timesTwoToThe (p.l, k.l), expParts::timesTwoToThe (p.r, k.r) };
 #endif
+    }
+
+    inline LaneMask insideFastRange (Lane2 x) noexcept
+    {
+        return (x > Lane2::broadcast (-700.0)) && (x < Lane2::broadcast (700.0));
+    }
+
+    // fastExp, lane by lane to the bit: the same reduction, series and exponent insertion. Lanes
+    // outside (-700, 700), or NaN, take the scalar path.
+    inline Lane2 fastExp (Lane2 x) noexcept
+    {
+        if (! insideFastRange (x).all())
+            return perLane (x, [] (double v) { return velmar::circuits::fastExp (v); });
+        const auto e = reduceForExp (x);
+        return timesTwoToThe (e.shifted, expParts::series (e.r));
     }
 
     // fastExpPair, lane by lane: e^x and e^-x from one reduction.
     inline void fastExpPair (Lane2 x, Lane2& positive, Lane2& negative) noexcept
     {
-        const LaneMask inside = (x > Lane2::broadcast (-700.0)) && (x < Lane2::broadcast (700.0));
-        if (! inside.all())
+        if (! insideFastRange (x).all())
         {
             const auto l = velmar::circuits::fastExpPair (x.left());
             const auto r = velmar::circuits::fastExpPair (x.right());
@@ -260,69 +282,32 @@ namespace lanes
             negative = Lane2 (l.negative, r.negative);
             return;
         }
-
-        const Lane2 shifter = Lane2::broadcast (6755399441055744.0);
-        const Lane2 shifted = x * 1.4426950408889634 + shifter;
-        const Lane2 k = shifted - shifter;
-        const Lane2 r = x - k * 0.6931471805599453;
-        const Lane2 r2 = r * r;
-        const Lane2 r4 = r2 * r2;
-        const Lane2 r6 = r * (1.0 / 6.0);
-        const Lane2 r120 = r * (1.0 / 120.0);
-        const Lane2 p = ((1.0 + r) + r2 * (0.5 + r6)) + r4 * (1.0 / 24.0 + r120);
-        const Lane2 q = ((1.0 - r) + r2 * (0.5 - r6)) + r4 * (1.0 / 24.0 - r120);
-#if VELMAR_LANES_SSE2
-        const __m128i shift = _mm_slli_epi64 (_mm_sub_epi64 (_mm_castpd_si128 (shifted.v), _mm_castpd_si128 (shifter.v)), 52);
-        positive = Lane2 (_mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p.v), shift)));
-        negative = Lane2 (_mm_castsi128_pd (_mm_sub_epi64 (_mm_castpd_si128 (q.v), shift)));
-#else
-        const auto insert = [] (double pv, double kv, bool add) {
-            std::uint64_t bits;
-            std::memcpy (&bits, &pv, sizeof bits);
-            const auto s = static_cast<std::uint64_t> (static_cast<std::int64_t> (kv)) << 52;
-            bits = add ? bits + s : bits - s;
-            double out;
-            std::memcpy (&out, &bits, sizeof out);
-            return out;
-        };
-        positive = Lane2 (insert (p.l, k.l, true), insert (p.r, k.r, true));
-        negative = Lane2 (insert (q.l, k.l, false), insert (q.r, k.r, false));
-#endif
+        const auto e = reduceForExp (x);
+        Lane2 p, q;
+        expParts::seriesPair (e.r, p, q);
+        scaleByExponent (e.shifted, p, q, positive, negative);
     }
 
     // fastExp and fastExpPair to the bit, with the reduction started from `guess`, a guess of its
-    // integer k = round (x / ln 2): the polynomial then does not wait for k, which is checked
-    // beside it (a lane guessed wrong, or outside the fast range, sends both to the plain path).
-    // The guess becomes this call's k, so a chain of exponentials of slowly moving arguments
-    // guesses right almost always.
+    // integer k = round (x / ln 2): the series then does not wait for k, which is checked beside
+    // it (a lane guessed wrong, or outside the fast range, sends both to the plain path). The
+    // guess becomes this call's k, so a chain of exponentials of slowly moving arguments guesses
+    // right almost always.
     inline Lane2 fastExpGuessed (Lane2 x, Lane2& guess) noexcept
     {
-#if VELMAR_LANES_SSE2
-        const Lane2 shifter = Lane2::broadcast (6755399441055744.0);
-        const Lane2 k = (x * 1.4426950408889634 + shifter) - shifter;
-        const LaneMask guessed = (x > Lane2::broadcast (-700.0)) && (x < Lane2::broadcast (700.0)) && (k == guess);
+        const Lane2 k = reduceForExp (x).k;
+        const LaneMask guessed = insideFastRange (x) && (k == guess);
         const Lane2 g = guess;
         guess = k;
         if (! guessed.all())
             return fastExp (x);
-
-        const Lane2 r = x - g * 0.6931471805599453;
-        const Lane2 r2 = r * r;
-        const Lane2 p = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0))) + (r2 * r2) * (1.0 / 24.0 + r * (1.0 / 120.0));
-        const __m128i kBits = _mm_sub_epi64 (_mm_castpd_si128 ((g + shifter).v), _mm_castpd_si128 (shifter.v));
-        return Lane2 (_mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p.v), _mm_slli_epi64 (kBits, 52))));
-#else
-        guess = x;
-        return fastExp (x);
-#endif
+        return timesTwoToThe (g + expParts::shifter, expParts::series (x - g * expParts::ln2));
     }
 
     inline void fastExpPairGuessed (Lane2 x, Lane2& guess, Lane2& positive, Lane2& negative) noexcept
     {
-#if VELMAR_LANES_SSE2
-        const Lane2 shifter = Lane2::broadcast (6755399441055744.0);
-        const Lane2 k = (x * 1.4426950408889634 + shifter) - shifter;
-        const LaneMask guessed = (x > Lane2::broadcast (-700.0)) && (x < Lane2::broadcast (700.0)) && (k == guess);
+        const Lane2 k = reduceForExp (x).k;
+        const LaneMask guessed = insideFastRange (x) && (k == guess);
         const Lane2 g = guess;
         guess = k;
         if (! guessed.all())
@@ -330,21 +315,9 @@ namespace lanes
             fastExpPair (x, positive, negative);
             return;
         }
-
-        const Lane2 r = x - g * 0.6931471805599453;
-        const Lane2 r2 = r * r;
-        const Lane2 r4 = r2 * r2;
-        const Lane2 r6 = r * (1.0 / 6.0);
-        const Lane2 r120 = r * (1.0 / 120.0);
-        const Lane2 p = ((1.0 + r) + r2 * (0.5 + r6)) + r4 * (1.0 / 24.0 + r120);
-        const Lane2 q = ((1.0 - r) + r2 * (0.5 - r6)) + r4 * (1.0 / 24.0 - r120);
-        const __m128i shift = _mm_slli_epi64 (_mm_sub_epi64 (_mm_castpd_si128 ((g + shifter).v), _mm_castpd_si128 (shifter.v)), 52);
-        positive = Lane2 (_mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p.v), shift)));
-        negative = Lane2 (_mm_castsi128_pd (_mm_sub_epi64 (_mm_castpd_si128 (q.v), shift)));
-#else
-        guess = x;
-        fastExpPair (x, positive, negative);
-#endif
+        Lane2 p, q;
+        expParts::seriesPair (x - g * expParts::ln2, p, q);
+        scaleByExponent (g + expParts::shifter, p, q, positive, negative);
     }
 
     // fastTanh, lane by lane: saturated beyond |x| > 18.

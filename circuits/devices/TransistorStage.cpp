@@ -3,7 +3,6 @@
 #include "circuits/core/DspPrimitives.h"
 
 #include <cmath>
-#include <cstring>
 #include <algorithm>
 
 namespace velmar::circuits
@@ -22,59 +21,39 @@ inline double logMilliamps (double amps) noexcept
     return fastLog (ma > 1e-6 ? ma : 1e-6) * kLog10e;
 }
 
+// ln (fastExp (z) - 1) from z's reduction k, r (see below), for one channel or two lanes.
+template <typename Value>
+inline Value logOfExponentialMinusOne (Value k, Value r) noexcept
+{
+    const Value r2 = r * r;
+    const Value r4 = r2 * r2;
+    const Value series = (1.0 / 720.0 - r * (1.0 / 840.0)) + r2 * (1.0 / 1920.0 - r * (1.0 / 6480.0))
+                       + r4 * ((1.0 / 28800.0 - r * (1.0 / 158400.0)) + r2 * (1.0 / 1036800.0));
+    const Value delta = (r2 * r4) * series;
+    return k * expParts::ln2 + (r - delta * (1.0 + 0.5 * delta));
+}
+
 // fastExp (z), and with it ln (fastExp (z) - 1) from the same reduction z = k ln2 + r, so that the
 // junction current's logarithm needs no logarithm of its own: fastExp (z) = p(r) 2^k with p the
 // fifth-order Taylor polynomial, ln p(r) = r + ln (1 - delta), where delta = 1 - e^-r p(r) is the
 // series r^6/720 - r^7/840 + r^8/1920 - ... (its terms are (-1)^j C(j-1, 5) r^j / j!), and
 // ln (e - 1) = ln e - 1/e - ..., whose 1/e is below 1e-10 for z >= 23 and left out. So for z >= 23
 // the result is within 1e-10 of the exact logarithm (fastLog's own error is about 1e-11). The lane
-// version below performs the same operations lane by lane.
+// version performs the same operations lane by lane.
 inline double exponentialAndLog (double z, double& logOfEMinusOne) noexcept
 {
-    constexpr double shifter = 6755399441055744.0;
-    const double k = (z * 1.4426950408889634 + shifter) - shifter;
-    const double r = z - k * 0.6931471805599453;
-    const double r2 = r * r;
-    const double r4 = r2 * r2;
-    const double p = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0))) + r4 * (1.0 / 24.0 + r * (1.0 / 120.0)); // fastExp's
-    const double series = (1.0 / 720.0 - r * (1.0 / 840.0)) + r2 * (1.0 / 1920.0 - r * (1.0 / 6480.0))
-                        + r4 * ((1.0 / 28800.0 - r * (1.0 / 158400.0)) + r2 * (1.0 / 1036800.0));
-    const double delta = (r2 * r4) * series;
-
-    std::uint64_t bits;
-    std::memcpy (&bits, &p, sizeof bits);
-    bits += static_cast<std::uint64_t> (static_cast<std::int64_t> (k)) << 52;
-    double e;
-    std::memcpy (&e, &bits, sizeof e);
-
-    logOfEMinusOne = k * 0.6931471805599453 + (r - delta * (1.0 + 0.5 * delta));
-    return e;
+    using namespace expParts;
+    const double k = (z * log2e + shifter) - shifter;
+    const double r = z - k * ln2;
+    logOfEMinusOne = logOfExponentialMinusOne (k, r);
+    return timesTwoToThe (series (r), k);
 }
 
 inline Lane2 exponentialAndLog (Lane2 z, Lane2& logOfEMinusOne) noexcept
 {
-#if VELMAR_LANES_SSE2
-    const Lane2 shifter = Lane2::broadcast (6755399441055744.0);
-    const Lane2 shifted = z * 1.4426950408889634 + shifter;
-    const Lane2 k = shifted - shifter;
-    const Lane2 r = z - k * 0.6931471805599453;
-    const Lane2 r2 = r * r;
-    const Lane2 r4 = r2 * r2;
-    const Lane2 p = ((1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0))) + r4 * (1.0 / 24.0 + r * (1.0 / 120.0));
-    const Lane2 series = (1.0 / 720.0 - r * (1.0 / 840.0)) + r2 * (1.0 / 1920.0 - r * (1.0 / 6480.0))
-                       + r4 * ((1.0 / 28800.0 - r * (1.0 / 158400.0)) + r2 * (1.0 / 1036800.0));
-    const Lane2 delta = (r2 * r4) * series;
-
-    const __m128i shift = _mm_slli_epi64 (_mm_sub_epi64 (_mm_castpd_si128 (shifted.v), _mm_castpd_si128 (shifter.v)), 52);
-    logOfEMinusOne = k * 0.6931471805599453 + (r - delta * (1.0 + 0.5 * delta));
-    return Lane2 (_mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p.v), shift)));
-#else
-    double logs[2];
-    const double left = exponentialAndLog (z.left(), logs[0]);
-    const double right = exponentialAndLog (z.right(), logs[1]);
-    logOfEMinusOne = Lane2 (logs[0], logs[1]);
-    return Lane2 (left, right);
-#endif
+    const auto e = lanes::reduceForExp (z);
+    logOfEMinusOne = logOfExponentialMinusOne (e.k, e.r);
+    return lanes::timesTwoToThe (e.shifted, expParts::series (e.r));
 }
 
 } // namespace
