@@ -6,7 +6,7 @@ namespace velmar
 {
 namespace
 {
-    using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+    using Layout = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
 
     constexpr int versionHint = 1;
 
@@ -15,7 +15,7 @@ namespace
     void addFloat (Layout& layout, const char* id, const char* name,
                    float start, float end, float step, float defaultValue, float skew = 1.0f)
     {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
+        layout.push_back (std::make_unique<juce::AudioParameterFloat> (
             pid (id), name, juce::NormalisableRange<float> (start, end, step, skew), defaultValue));
     }
 
@@ -27,18 +27,18 @@ namespace
     void addChoice (Layout& layout, const char* id, const char* name,
                     const juce::StringArray& choices, int defaultIndex)
     {
-        layout.add (std::make_unique<juce::AudioParameterChoice> (pid (id), name, choices, defaultIndex));
+        layout.push_back (std::make_unique<juce::AudioParameterChoice> (pid (id), name, choices, defaultIndex));
     }
 
     void addBool (Layout& layout, const char* id, const char* name, bool defaultValue)
     {
-        layout.add (std::make_unique<juce::AudioParameterBool> (pid (id), name, defaultValue));
+        layout.push_back (std::make_unique<juce::AudioParameterBool> (pid (id), name, defaultValue));
     }
 
     // Section switches change other parameters through the master switch, hence the meta flag.
     void addSwitch (Layout& layout, const char* id, const char* name)
     {
-        layout.add (std::make_unique<juce::AudioParameterBool> (
+        layout.push_back (std::make_unique<juce::AudioParameterBool> (
             pid (id), name, true, juce::AudioParameterBoolAttributes().withMeta (true)));
     }
 
@@ -51,7 +51,7 @@ float geometricMidSkew (float start, float end)
     return (float) (std::log (0.5) / std::log ((centre - start) / ((double) end - start)));
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+std::vector<std::unique_ptr<juce::RangedAudioParameter>> createParameters()
 {
     Layout l;
 
@@ -153,5 +153,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addBool   (l, "compressor-amok-limiter", "Amok Limiter", true);
 
     return l;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    auto parameters = createParameters();
+    return { parameters.begin(), parameters.end() };
 }
 } // namespace velmar

@@ -23,9 +23,9 @@ enum class Unit
 struct KnobParameter
 {
     const char* id;
-    float start, end, skew, defaultValue;
     Unit unit;
-    std::vector<float> marks; // values printed on the scale
+    std::vector<float> marks;                                       // values printed on the scale
+    float start = 0.0f, end = 1.0f, skew = 1.0f, defaultValue = 0.0f; // the host's, filled in
     float imageAngleDeg = 0.0f, minAngleDeg = 0.0f, maxAngleDeg = 0.0f; // the editor's, filled in
 
     float toNormalised (float value) const;
