@@ -27,6 +27,9 @@ fi
 
 results="$(mktemp -d)"
 trap 'rm -rf "$results"' EXIT
+for index in $(seq 0 $(($# - 1))); do
+    : > "$results/$index"
+done
 
 for _ in $(seq "$rounds"); do
     index=0
@@ -44,6 +47,10 @@ for bench in "$@"; do
     sort -k1,1 -k2,2g "$results/$index" | awk '
         { name[NR] = $1; value[NR] = $2 }
         END {
+            if (NR == 0) {
+                print "  no benchmark matched the filter"
+                exit
+            }
             start = 1
             for (i = 1; i <= NR + 1; ++i)
                 if (i > NR || name[i] != name[start]) {
