@@ -195,6 +195,48 @@ void Velmar212Processor::runInputTransformerLoop (Sample* left, Sample* right, i
     Lane2& transformerPeak = stagePeakLanes[0];
     Lane2& filterPeak = stagePeakLanes[1];
 
+    if constexpr (! ShadowPath)
+    {
+        // Each sample's output side runs between the next sample's sub-steps: the sub-steps are
+        // the one chain that waits on itself from sample to sample, and the core overlaps the
+        // output side with it only when the two stand close together in the instruction stream.
+        circuits::TransformerStage::SampleInFlight inFlight[2];
+        const int steps = inputTransformer.subSteps();
+        const int firstHalf = juce::jmax (1, steps / 2);
+        const auto finish = [&] (int j) {
+            double l, r;
+            inputTransformer.finishSample (inFlight[j & 1], l, r);
+            left[j] = (Sample) l;
+            if (right != nullptr)
+                right[j] = (Sample) r;
+        };
+        for (int j = 0; j < h; ++j)
+        {
+            double l = (double) left[j];
+            double r = right != nullptr ? (double) right[j] : l;
+            if constexpr (PreFilter)
+            {
+                takePeak (filterPeak, l, r);
+                runWithShadow (filter, filterShadow, filterFade, l, r);
+            }
+            takePeak (transformerPeak, l, r);
+
+            auto& sample = inFlight[j & 1];
+            inputTransformer.startSample (l, r, sample);
+            txCurrent[j] = inputTransformer.deferredCurrent;
+            txSignedCurrent[j] = inputTransformer.deferredSignedCurrent;
+            inputTransformer.magnetise (sample, 1, firstHalf);
+            if (j > 0)
+                finish (j - 1);
+            inputTransformer.magnetise (sample, firstHalf + 1, steps);
+            magnetisationLeft[j] = inputTransformer.leftCore().magnetisation();
+            magnetisationRight[j] = inputTransformer.rightCore().magnetisation();
+        }
+        if (h > 0)
+            finish (h - 1);
+        return;
+    }
+
     for (int j = 0; j < h; ++j)
     {
         double l = (double) left[j];

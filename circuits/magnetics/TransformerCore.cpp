@@ -523,19 +523,64 @@ void TransformerCore::PairState::storeSides (TransformerCore& l, TransformerCore
 }
 
 // processSample for two cores, phase by phase and operation by operation (see beginSample,
-// magnetise and finishSample for the reasons), on the state held as lanes.
-void TransformerCore::processPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
-                                   double& xLeft, double& xRight) noexcept
+// magnetise and finishSample for the reasons), on the state held as lanes. The runaway guard and
+// the low-frequency saturation term read what the last output side left, and only the output
+// side uses them, so they run there: the input side and the sub-steps of a sample never wait on
+// the last sample's output side.
+void TransformerCore::beginPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
+                                 double xLeft, double xRight, PairWork& w) noexcept
 {
     c.refresh (l, r);
     const auto both = [&l, &r] (double TransformerCore::*field) { return Lane2 (l.*field, r.*field); };
 
     const Lane2 x (xLeft, xRight);
     const Lane2 drive = both (&TransformerCore::shapedDrive);
-    const Lane2 dr = select (drive > 0.01, drive, Lane2::broadcast (0.01));
-    const Lane2 fieldPerInput = both (&TransformerCore::fieldPerInput);
+    w.drive = select (drive > 0.01, drive, Lane2::broadcast (0.01));
+    w.fieldPerInput = both (&TransformerCore::fieldPerInput);
+    w.inverseDrive = both (&TransformerCore::inverseDrive);
 
-    // Input side.
+    const Lane2 h = w.fieldPerInput * w.drive * x;
+    s.input30Hz += (x - s.input30Hz) * c.input30HzCoefficient;
+    w.q = 16.0 * s.input30Hz * s.input30Hz;
+    s.slowInput += (h - s.slowInput) * c.slowInputCoefficient;
+
+    const Lane2 level = abs (h);
+    s.envelope += (level - s.envelope) * select (level > s.envelope, c.envelopeAttack, c.envelopeRelease);
+    s.flux += (h - s.flux) * c.integratorCoefficient;
+    w.Ht = c.integratorNormaliser * s.flux;
+    w.Hp = s.previousTargetField;
+    s.previousTargetField = w.Ht;
+
+    c.step.extraField = 4.0 * s.slowInput + both (&TransformerCore::biasField);
+    c.step.quiet = s.envelope < c.relaxationThreshold;
+    w.span = w.Ht - w.Hp;
+}
+
+VELMAR_SUBSTEP_INLINE void TransformerCore::subStepPair (TransformerCore& l, TransformerCore& r, const PairConstants& c,
+                                                         PairState& s, PairWork& w, int j) noexcept
+{
+    jilesAthertonStep (s.ja, c.step, w.Hp + (static_cast<double> (j) * l.inverseSteps) * w.span);
+    if (j == l.steps)
+    {
+        w.M = s.ja.M;
+        l.ja.M = w.M.left(); // magnetisation() stays current while the rest of the state is held here
+        r.ja.M = w.M.right();
+        w.relaxationCorrection = s.ja.relaxationCorrection;
+        s.ja.relaxationCorrection = Lane2();
+    }
+}
+
+void TransformerCore::magnetisePair (TransformerCore& l, TransformerCore& r, const PairConstants& c, PairState& s,
+                                     PairWork& w, int first, int last) noexcept
+{
+    for (int j = first; j <= last; ++j)
+        subStepPair (l, r, c, s, w, j);
+}
+
+void TransformerCore::finishPair (const TransformerCore& l, const PairConstants& c, PairState& s, const PairWork& w,
+                                  double& yLeft, double& yRight) noexcept
+{
+    // One runaway output must not heat the core for seconds.
     const LaneMask runaway = s.lastOutputMagnitude > 10.0;
     if (runaway.any())
     {
@@ -546,38 +591,16 @@ void TransformerCore::processPair (TransformerCore& l, TransformerCore& r, PairC
     Lane2 sat;
     if (c.saturationTermOn.any())
     {
-        const Lane2 v = abs (fieldPerInput * s.lowHighPass1 * dr * c.integratorNormaliser);
+        const Lane2 v = abs (w.fieldPerInput * s.lowHighPass1 * w.drive * c.integratorNormaliser);
         sat = keepWhere (c.saturationTermOn, lowFrequencySaturation (v, c.saturationOnset, c.saturationSpan) * s.lowHighPass1);
     }
 
-    const Lane2 h = fieldPerInput * dr * x;
-    s.input30Hz += (x - s.input30Hz) * c.input30HzCoefficient;
-    const Lane2 q = 16.0 * s.input30Hz * s.input30Hz;
-    s.slowInput += (h - s.slowInput) * c.slowInputCoefficient;
-
-    const Lane2 level = abs (h);
-    s.envelope += (level - s.envelope) * select (level > s.envelope, c.envelopeAttack, c.envelopeRelease);
-    s.flux += (h - s.flux) * c.integratorCoefficient;
-    const Lane2 Ht = c.integratorNormaliser * s.flux;
-    const Lane2 Hp = s.previousTargetField;
-    s.previousTargetField = Ht;
-
-    c.step.extraField = 4.0 * s.slowInput + both (&TransformerCore::biasField);
-    c.step.quiet = s.envelope < c.relaxationThreshold;
-
-    // The sub-steps.
-    const Lane2 span = Ht - Hp;
-    for (int j = 1; j <= l.steps; ++j)
-        jilesAthertonStep (s.ja, c.step, Hp + (static_cast<double> (j) * l.inverseSteps) * span);
-    const Lane2 M = s.ja.M;
-    l.ja.M = M.left(); // magnetisation() stays current while the rest of the state is held here
-    r.ja.M = M.right();
-
-    // Output side.
+    const Lane2 M = w.M;
+    const Lane2 Ht = w.Ht;
     Lane2 out = M;
     if (l.role == 1)
     {
-        s.outputRoleState += s.ja.relaxationCorrection;
+        s.outputRoleState += w.relaxationCorrection;
         const Lane2 an = 0.923 * langevin (Ht, c.step.Ms, c.shape);
         const Lane2 irreversible = M - an;
         const Lane2 highPassed = (irreversible - s.outputRoleState) * c.outputRoleKeep;
@@ -586,20 +609,20 @@ void TransformerCore::processPair (TransformerCore& l, TransformerCore& r, PairC
     }
     else
     {
-        s.dcBlock += s.ja.relaxationCorrection;
+        s.dcBlock += w.relaxationCorrection;
     }
-    s.ja.relaxationCorrection = Lane2();
 
     const Lane2 g = (out - s.dcBlock) * c.dcKeep;
     s.dcBlock = out - g;
 
+    const Lane2 q = w.q;
     const Lane2 k3 = c.cubicLowFreq * q + c.cubicConstant;
     const Lane2 yFlux = (c.outputFactor * k3) * softCubic (g, k3) + (c.cubicLinear * g + c.cubicField * Ht);
     const Lane2 vFlux = (yFlux - c.integratorKeep * s.previousFluxOutput) * c.inverseIntegratorGain;
     s.previousFluxOutput = yFlux;
     const Lane2 y = evenOrderTerm (vFlux, c.outputFactor, c.evenFactor, c.evenAmount, 1.0 + q);
 
-    const Lane2 u = y * both (&TransformerCore::inverseDrive) - sat;
+    const Lane2 u = y * w.inverseDrive - sat;
     const Lane2 u1 = (u - s.lowHighPass1) * c.lowCornerKeep;
     s.lowHighPass1 = u - u1;
     const Lane2 u2 = (u1 - s.lowHighPass2) * c.lowCornerKeep;
@@ -620,8 +643,18 @@ void TransformerCore::processPair (TransformerCore& l, TransformerCore& r, PairC
     const Lane2 lossGain = 1.0 - c.heatLoss * E;
 
     const Lane2 result = lossGain * (z * c.outputScale);
-    xLeft = result.left();
-    xRight = result.right();
+    yLeft = result.left();
+    yRight = result.right();
+}
+
+void TransformerCore::processPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
+                                   double& xLeft, double& xRight) noexcept
+{
+    PairWork w;
+    beginPair (l, r, c, s, xLeft, xRight, w);
+    for (int j = 1; j <= l.steps; ++j)
+        subStepPair (l, r, c, s, w, j);
+    finishPair (l, c, s, w, xLeft, xRight);
 }
 
 void TransformerCore::processPair (TransformerCore& left, TransformerCore& right, double& xLeft, double& xRight) noexcept

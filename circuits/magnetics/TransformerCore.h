@@ -80,6 +80,23 @@ public:
     // cannot pair run one after the other).
     static void processPair (TransformerCore& left, TransformerCore& right, double& xLeft, double& xRight) noexcept;
 
+    // processPair in its three phases, for a caller that runs other work between them: the input
+    // side, the sub-steps, then the output side. One sample's output side may come after the next
+    // sample's input side and first sub-steps (the sub-step chain is the long one, and nothing in
+    // it waits on the output side), so what it needs of its own sample travels in PairWork.
+    struct PairWork
+    {
+        Lane2 Ht, Hp, span, q, drive, fieldPerInput, inverseDrive;
+        Lane2 M, relaxationCorrection; // left by the last sub-step
+    };
+    static void beginPair (TransformerCore& left, TransformerCore& right, PairConstants& constants, PairState& state,
+                           double xLeft, double xRight, PairWork& work) noexcept;
+    // Sub-steps first..last of 1..subSteps(), in order.
+    static void magnetisePair (TransformerCore& left, TransformerCore& right, const PairConstants& constants,
+                               PairState& state, PairWork& work, int first, int last) noexcept;
+    static void finishPair (const TransformerCore& left, const PairConstants& constants, PairState& state,
+                            const PairWork& work, double& yLeft, double& yRight) noexcept;
+
     // Written by the processor before a sample: a field added to the core's own (the output
     // transformer is biased by the input transformer's magnetisation).
     double biasField = 0.0;
@@ -120,6 +137,11 @@ private:
         double Ht = 0.0;  // this sample's target field
         double Hp = 0.0;  // last sample's
     };
+
+    // One sub-step of a pair; the last one hands the magnetisation and what relaxation moved to
+    // the work.
+    static void subStepPair (TransformerCore& left, TransformerCore& right, const PairConstants& constants,
+                             PairState& state, PairWork& work, int step) noexcept;
 
     void beginSample (double x, SampleWork& w) noexcept;
     void magnetise (int j, SampleWork& w) noexcept;

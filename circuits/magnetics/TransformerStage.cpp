@@ -152,10 +152,12 @@ void TransformerStage::redrawTolerances() noexcept
     cores[1].drawTolerances (seedValue, salt, 1, spreadValue);
 }
 
-void TransformerStage::processSample (double& left, double& right) noexcept
+// Everything of a sample before the cores: the drive, the supply, the ramp, the rail current and
+// whether the cores run as a pair (then with their lane state taken over).
+inline void TransformerStage::beginStageSample (double inLeft, double inRight, SampleInFlight& sample) noexcept
 {
-    const double inLeft = left;
-    const double inRight = right;
+    sample.inLeft = inLeft;
+    sample.inRight = inRight;
 
     driveNow += (driveGoal - driveNow) * driveCoefficient;
     // The drive settles on its goal within milliseconds: the shaping only runs while it moves.
@@ -187,39 +189,8 @@ void TransformerStage::processSample (double& left, double& right) noexcept
         cores[1].setSupplyFactor ((clampTo (supplyRatioRight, 0.9, 1.05) - 1.0) * 12.0 + 1.0);
     }
 
-    double yL = inLeft;
-    double yR = inRight;
-    if (TransformerCore::canPair (cores[0], cores[1]))
-    {
-        if (! pairStateHeld)
-            pairState.load (cores[0], cores[1]);
-        else if (! pairState.isCurrentFor (cores[0], cores[1]))
-            pairState.takeOver (cores[0], cores[1]);
-        pairStateHeld = true;
-        TransformerCore::processPair (cores[0], cores[1], pairConstants, pairState, yL, yR);
-    }
-    else
-    {
-        syncCores();
-        yL = cores[0].processSample (yL);
-        yR = cores[1].processSample (yR);
-    }
-
     const double r = ramp.advance (enabled);
-
-    double dryLeft = inLeft;
-    double dryRight = inRight;
-    if (stageRole == 1)
-    {
-        dryLowLeft += (inLeft - dryLowLeft) * dryCoefficient;
-        dryLowRight += (inRight - dryLowRight) * dryCoefficient;
-        dryLeft = inLeft - dryLowLeft;
-        dryRight = inRight - dryLowRight;
-    }
-
-    left = (1.0 - r) * dryLeft + r * modelGain * yL;
-    right = (1.0 - r) * dryRight + r * modelGain * yR;
-
+    sample.ramp = r;
     if (r > 0.0)
     {
         const double magnitude = ((std::abs (inLeft) + std::abs (inRight)) * driveNow * 0.02 + 0.01) * r;
@@ -238,6 +209,83 @@ void TransformerStage::processSample (double& left, double& right) noexcept
     {
         deferredCurrent = deferredSignedCurrent = 0.0;
     }
+
+    sample.paired = TransformerCore::canPair (cores[0], cores[1]);
+    if (sample.paired)
+    {
+        if (! pairStateHeld)
+            pairState.load (cores[0], cores[1]);
+        else if (! pairState.isCurrentFor (cores[0], cores[1]))
+            pairState.takeOver (cores[0], cores[1]);
+        pairStateHeld = true;
+    }
+}
+
+void TransformerStage::runUnpaired (SampleInFlight& sample) noexcept
+{
+    syncCores();
+    sample.coreLeft = cores[0].processSample (sample.inLeft);
+    sample.coreRight = cores[1].processSample (sample.inRight);
+}
+
+// The dry path and the enable ramp's mix of the cores' output yL, yR.
+inline void TransformerStage::finishStageSample (const SampleInFlight& sample, double yL, double yR, double& left,
+                                                 double& right) noexcept
+{
+    const double inLeft = sample.inLeft;
+    const double inRight = sample.inRight;
+    double dryLeft = inLeft;
+    double dryRight = inRight;
+    if (stageRole == 1)
+    {
+        dryLowLeft += (inLeft - dryLowLeft) * dryCoefficient;
+        dryLowRight += (inRight - dryLowRight) * dryCoefficient;
+        dryLeft = inLeft - dryLowLeft;
+        dryRight = inRight - dryLowRight;
+    }
+
+    const double r = sample.ramp;
+    left = (1.0 - r) * dryLeft + r * modelGain * yL;
+    right = (1.0 - r) * dryRight + r * modelGain * yR;
+}
+
+void TransformerStage::processSample (double& left, double& right) noexcept
+{
+    SampleInFlight sample;
+    beginStageSample (left, right, sample);
+    double yL = left, yR = right;
+    if (sample.paired)
+        TransformerCore::processPair (cores[0], cores[1], pairConstants, pairState, yL, yR);
+    else
+    {
+        runUnpaired (sample);
+        yL = sample.coreLeft;
+        yR = sample.coreRight;
+    }
+    finishStageSample (sample, yL, yR, left, right);
+}
+
+void TransformerStage::startSample (double inLeft, double inRight, SampleInFlight& sample) noexcept
+{
+    beginStageSample (inLeft, inRight, sample);
+    if (sample.paired)
+        TransformerCore::beginPair (cores[0], cores[1], pairConstants, pairState, inLeft, inRight, sample.work);
+    else
+        runUnpaired (sample);
+}
+
+void TransformerStage::magnetise (SampleInFlight& sample, int first, int last) noexcept
+{
+    if (sample.paired)
+        TransformerCore::magnetisePair (cores[0], cores[1], pairConstants, pairState, sample.work, first, last);
+}
+
+void TransformerStage::finishSample (SampleInFlight& sample, double& left, double& right) noexcept
+{
+    double yL = sample.coreLeft, yR = sample.coreRight;
+    if (sample.paired)
+        TransformerCore::finishPair (cores[0], pairConstants, pairState, sample.work, yL, yR);
+    finishStageSample (sample, yL, yR, left, right);
 }
 
 void TransformerStage::processBuffer (float* const* channels, int numChannels, int numSamples) noexcept

@@ -40,6 +40,23 @@ public:
     void applyPendingChanges() noexcept;
 
     void processSample (double& left, double& right) noexcept;
+
+    // processSample in phases, for a caller that runs other work between them: startSample (the
+    // drive, supply, enable ramp, rail current and the cores' input side), the sub-steps in order
+    // (1..subSteps()), then finishSample. The next sample may start before this one finishes (see
+    // TransformerCore::beginPair), so each sample in flight keeps its own record; the rail current
+    // is drawn at the start.
+    struct SampleInFlight
+    {
+        double inLeft = 0.0, inRight = 0.0, ramp = 1.0;
+        double coreLeft = 0.0, coreRight = 0.0; // the cores' output where they could not run as a pair
+        bool paired = false;
+        TransformerCore::PairWork work;
+    };
+    void startSample (double left, double right, SampleInFlight& sample) noexcept;
+    void magnetise (SampleInFlight& sample, int first, int last) noexcept;
+    void finishSample (SampleInFlight& sample, double& left, double& right) noexcept;
+
     void processBuffer (float* const* channels, int numChannels, int numSamples) noexcept;
     void processBuffer (double* const* channels, int numChannels, int numSamples) noexcept;
 
@@ -87,6 +104,9 @@ public:
     bool isPrepared() const noexcept { return prepared; }
 
 private:
+    void beginStageSample (double left, double right, SampleInFlight& sample) noexcept;
+    void runUnpaired (SampleInFlight& sample) noexcept;
+    void finishStageSample (const SampleInFlight& sample, double yL, double yR, double& left, double& right) noexcept;
     void applyCircuitScales() noexcept;
     void redrawTolerances() noexcept;
 

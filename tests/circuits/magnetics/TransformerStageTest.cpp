@@ -799,3 +799,60 @@ TEST (TransformerStageLanes, HeldStateRunsLikeTheTwoCoresAndTakesOverChangesMade
         }
     }
 }
+
+TEST (TransformerStageLanes, PhasesOverlappedWithTheNextSampleRunLikeWholeSamples)
+{
+    // A caller may start the next sample and run its first sub-steps before finishing this one.
+    // Output, magnetisation and rail current must then be those of whole samples, to the bit,
+    // through drive moves, a supply that sags and at the step counts the processor uses.
+    struct Case
+    {
+        int role, model, subSteps;
+    };
+    for (const Case c : { Case { 0, 0, 4 }, Case { 1, 2, 4 }, Case { 0, 3, 2 }, Case { 1, 1, 2 } })
+    {
+        auto whole = stageOf (c.role, c.model, 96000.0, c.subSteps);
+        whole.setSeed (0xabcdULL, 0.4);
+        whole.setDrive (150.0);
+        auto phased = whole;
+        auto railWhole = loadedRail (0.3), railPhased = loadedRail (0.3);
+        whole.rail = &railWhole;
+        phased.rail = &railPhased;
+
+        TransformerStage::SampleInFlight inFlight[2];
+        std::vector<double> wholeLeft, wholeRight;
+        const int split = c.subSteps / 2;
+        const auto finishPrevious = [&] (int n) {
+            double l, r;
+            phased.finishSample (inFlight[n & 1], l, r);
+            ASSERT_EQ (l, wholeLeft[(std::size_t) n]) << "case " << c.role << c.model << " sample " << n;
+            ASSERT_EQ (r, wholeRight[(std::size_t) n]) << "case " << c.role << c.model << " sample " << n;
+        };
+        for (int n = 0; n < 9600; ++n)
+        {
+            if (n == 3000)
+            {
+                whole.setDrive (40.0);
+                phased.setDrive (40.0);
+            }
+            const double x = 1.4 * std::sin (2.0 * kPi * 45.0 * n / 96000.0) + 0.3 * std::sin (2.0 * kPi * 5000.0 * n / 96000.0);
+            double l = x, r = -0.8 * x;
+            whole.processSample (l, r);
+            wholeLeft.push_back (l);
+            wholeRight.push_back (r);
+
+            auto& sample = inFlight[n & 1];
+            phased.startSample (x, -0.8 * x, sample);
+            phased.magnetise (sample, 1, split);
+            if (n > 0)
+                finishPrevious (n - 1);
+            phased.magnetise (sample, split + 1, c.subSteps);
+            ASSERT_EQ (phased.leftCore().magnetisation(), whole.leftCore().magnetisation()) << "sample " << n;
+            ASSERT_EQ (phased.rightCore().magnetisation(), whole.rightCore().magnetisation()) << "sample " << n;
+            ASSERT_EQ (railPhased.positiveRail(), railWhole.positiveRail()) << "sample " << n;
+            railWhole.processSample();
+            railPhased.processSample();
+        }
+        finishPrevious (9599);
+    }
+}
