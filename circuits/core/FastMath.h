@@ -41,15 +41,16 @@ namespace expParts
         negative = ((1.0 - r) + r2 * (0.5 - r6)) + r4 * (1.0 / 24.0 - r120);
     }
 
-    // p x 2^k by adding k to the exponent field: |k| <= 1010 and p near 1 stay within normal numbers.
+    // p x 2^k as the product with the power of two, which is exact: the same bits as k added to
+    // p's exponent field, for |k| <= 1010 and p near 1 (all within normal numbers). The power is
+    // built from k beside the chain, so a single product follows the series, where moving p
+    // through the integer registers and back would put two transfers on it.
     inline double timesTwoToThe (double p, double k) noexcept
     {
-        std::uint64_t bits;
-        std::memcpy (&bits, &p, sizeof bits);
-        bits += static_cast<std::uint64_t> (static_cast<std::int64_t> (k)) << 52;
-        double result;
-        std::memcpy (&result, &bits, sizeof result);
-        return result;
+        const auto bits = static_cast<std::uint64_t> (static_cast<std::int64_t> (k) + 1023) << 52;
+        double power;
+        std::memcpy (&power, &bits, sizeof power);
+        return p * power;
     }
 } // namespace expParts
 
@@ -65,6 +66,25 @@ inline double fastExp (double x) noexcept
     const double k = (x * log2e + shifter) - shifter;
     const double r = x - k * ln2;
     return timesTwoToThe (series (r), k);
+}
+
+// fastExp to the bit, with the reduction started from `guess`, a guess of its integer k = round
+// (x / ln 2) such as the last call's: the series and the scaling then do not wait for k, which is
+// checked beside them. A wrong guess costs time, never a different result; the guess follows k.
+inline double fastExpGuessed (double x, double& guess) noexcept
+{
+    using namespace expParts;
+    const double k = (x * log2e + shifter) - shifter;
+    const double g = guess;
+    guess = k;
+    const bool guessed = k == g && x > -700.0 && x < 700.0;
+#if defined(__GNUC__) || defined(__clang__)
+    if (__builtin_expect (! guessed, 0))
+#else
+    if (! guessed)
+#endif
+        return fastExp (x);
+    return timesTwoToThe (series (x - g * ln2), g);
 }
 
 // e^x and e^-x together, each the value fastExp gives to the bit: the reduction of -x is exactly
@@ -135,6 +155,14 @@ inline double fastPow (double base, double exponent) noexcept
     if (! (base > 0.0) || ! std::isfinite (base) || ! std::isfinite (exponent))
         return std::pow (base, exponent);
     return fastExp (exponent * fastLog (base));
+}
+
+// fastPow with fastExpGuessed for its exponential (see there), to the bit.
+inline double fastPowGuessed (double base, double exponent, double& guess) noexcept
+{
+    if (! (base > 0.0) || ! std::isfinite (base) || ! std::isfinite (exponent))
+        return std::pow (base, exponent);
+    return fastExpGuessed (exponent * fastLog (base), guess);
 }
 
 // tanh through fastExp, saturated beyond |x| > 18 (where the exponential would only add rounding).

@@ -163,7 +163,7 @@ void WidthStage::Side::process (double& left, double& right, double p, bool nois
     {
         const double drive = triodeGain * kInputScale * sagFactor;
         const double u = std::max (0.0, (drive * hs + gridBias) * kMu + kPlateTerm);
-        const double i = u > 0.0 ? fastPow (u, kExponent) : 0.0;
+        const double i = u > 0.0 ? fastPowGuessed (u, kExponent, powerGuess) : 0.0;
 
         // Unity small-signal gain; the reciprocal is taken beside the chain from hs.
         const double slope = drive * transconductance;

@@ -101,6 +101,7 @@ private:
         double quiescentCurrent = 0.0, transconductance = 0.0;
         double sagFactor = 1.0;
         double dcLevel = 0.0, dcCoefficient = 0.0;
+        double powerGuess = 0.0; // the triode law's last exponent integer (see fastExpGuessed)
         NoiseAhead noise;
         double noiseAmplitude = 0.0;
         SupplyRailModel* supplyRail = nullptr;

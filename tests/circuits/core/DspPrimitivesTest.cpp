@@ -386,6 +386,30 @@ TEST (FastMaths, ExpPairGivesFastExpOfBothSignsToTheBit)
     EXPECT_EQ (fastExpPair (nan).negative, 0.0);
 }
 
+TEST (FastMaths, GuessedExpAndPowGiveTheUnguessedValuesToTheBit)
+{
+    // The guess only decides how fast the result comes: right, stale, wrong or NaN, the value must
+    // be fastExp's (fastPow's) to the bit, edges and NaN included.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> xs { -720.0, -700.0, -699.9, -36.0, -0.5, 0.0, 0.34657359, 17.99, 699.9, 700.0, 710.0, nan };
+    SplitMix64 stream { 0x9e55ULL };
+    for (int i = 0; i < 4000; ++i) // runs of a slowly moving argument, as per-sample code has
+        xs.push_back (i % 500 < 250 ? 3.0 * std::sin (i * 0.01) : 60.0 * stream.bipolar());
+
+    double guess = 0.0, powerGuess = nan;
+    const auto same = [] (double a, double b) { return (std::isnan (a) && std::isnan (b)) || a == b; };
+    for (std::size_t i = 0; i < xs.size(); ++i)
+    {
+        const double x = xs[i];
+        if (i % 97 == 5)
+            guess = std::floor (40.0 * stream.bipolar());
+        EXPECT_TRUE (same (fastExpGuessed (x, guess), fastExp (x))) << x;
+        const double base = std::abs (x) * 0.25, exponent = i % 3 == 0 ? 1.4 : -0.7;
+        EXPECT_TRUE (same (fastPowGuessed (base, exponent, powerGuess), fastPow (base, exponent))) << base;
+    }
+    EXPECT_TRUE (same (fastPowGuessed (-1.0, 1.5, powerGuess), fastPow (-1.0, 1.5)));
+}
+
 TEST (FastMaths, EdgeCasesGoWhereTheLibraryWouldOrToTheirStatedValues)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
