@@ -252,7 +252,10 @@ public:
             dB = dB / (1.0 + wanderDepth * nextWanderSine());
         dB = clampBetween (dB, -60.0, 40.0);
 
-        const Lane2 g = lanes::fastExp (dB * kDbToNeper);
+        // The gain moves smoothly, so the last sample's exponent is a good guess for this one's.
+        Lane2 guess = Lane2::load (gainExponentGuess);
+        const Lane2 g = lanes::fastExpGuessed (dB * kDbToNeper, guess);
+        guess.store (gainExponentGuess);
         g.store (gain);
 
         const Lane2 magnitudeDb = select (dB < 0.0, -dB, dB);
@@ -310,6 +313,7 @@ private:
     PinkNoiseStreamPair noise;
     alignas (16) double requestedDb[2] = { 0.0, 0.0 };
     alignas (16) double gain[2] = { 1.0, 1.0 };
+    alignas (16) double gainExponentGuess[2] = { 0.0, 0.0 }; // see lanes::fastExpGuessed
     alignas (16) double noiseLevelDb[2] = { -98.0, -98.0 };
 };
 

@@ -161,19 +161,24 @@ void WidthStage::Side::process (double& left, double& right, double p, bool nois
 
     if (triodeMix > 0.0001)
     {
+        // Everything but hs is known before hs arrives: the products of the settings are taken
+        // beside the chain from hs, which then runs through one product and one sum per step.
         const double drive = triodeGain * kInputScale * sagFactor;
-        const double u = std::max (0.0, (drive * hs + gridBias) * kMu + kPlateTerm);
+        const double u = std::max (0.0, hs * (drive * kMu) + (gridBias * kMu + kPlateTerm));
         const double i = u > 0.0 ? fastPowGuessed (u, kExponent, powerGuess) : 0.0;
 
         // Unity small-signal gain; the reciprocal is taken beside the chain from hs.
         const double slope = drive * transconductance;
         const double inverseSlope = slope > 1e-12 ? 1.0 / slope : 1.0;
-        double e = (i * kCurrentConstant * triodeScale - quiescentCurrent) * inverseSlope;
+        double e = (i * (kCurrentConstant * triodeScale) - quiescentCurrent) * inverseSlope;
 
         // The streams advance whether or not the noise is heard.
         const double pink = noise.next();
         if (noiseOn)
-            e += (std::sqrt (std::min (2.0 * std::abs (e), 1.0)) * 0.5 + 1.0) * noiseAmplitude * pink * noiseGain;
+        {
+            const double noiseScale = noiseAmplitude * pink * noiseGain;
+            e += std::sqrt (std::min (std::abs (e) + std::abs (e), 1.0)) * (0.5 * noiseScale) + noiseScale;
+        }
 
         dcLevel += (e - dcLevel) * dcCoefficient;
         e -= dcLevel;
