@@ -129,6 +129,17 @@ namespace
         [[maybe_unused]] const bool found = ((bits == Bits && (run (FixedPlacement<Bits> {}), true)) || ...);
     }
 
+    // The output transformer's sample in flight while the next sample's stages run, with what the
+    // end of the chain took from the rail for it when the rail stood at that sample.
+    struct OutputInFlight
+    {
+        circuits::TransformerStage::SampleInFlight transformer;
+        double modulation = 0.0, load = 0.0, gain = 1.0;
+        int index = 0;
+        int nextStep = 1; // past the last sub-step, the finish is due
+        bool pending = false;
+    };
+
     // Peak k: the running maximum of |L| and |R| entering stage k, both channels at once; the two
     // lanes are reduced once per block. The magnitude comes first, so a NaN sample leaves the
     // peak as it was, as the scalar maximum does. L and R stay two separate variables: the stages
@@ -287,6 +298,12 @@ void Velmar212Processor::runInputTransformerLoop (Sample* left, Sample* right, i
 // From the filter (when after the transformer) to the end of the chain, per stage sample, with
 // the stages in the given placement. Fading: some model switch may crossfade in this block, so
 // every stage that has a shadow looks at its fade.
+//
+// Without a crossfade the output transformer runs one sample behind, in pieces between the next
+// sample's stages: nothing of the next sample waits on it (the rail takes its current at its
+// start), and the core overlaps two chains only where they stand close together in the
+// instruction stream. Its end (hum, crosstalk, gain) uses what the rail held at its own sample, so
+// the results are those of the plain order to the bit.
 template <bool Fading, typename Placed, typename Sample>
 void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& block)
 {
@@ -307,21 +324,76 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
     const double humCoefficientHere = humCoefficient;
     double humMeanHere = humMean;
 
+    // The rail's sample, with what the end of the chain needs of it kept in the record: the supply
+    // modulation and the load before the rail moves on, the gain after.
+    const auto stepRail = [&] (int j, OutputInFlight& record) {
+        record.modulation = supplyRail.supplyModulation();
+        supplyRail.addCurrent (circuitCurrent[j] + txCurrent[j], circuitSignedCurrent[j] + txSignedCurrent[j]);
+        record.load = supplyRail.smoothedLoad();
+        supplyRail.processSample();
+        const double level = gainsMoving ? circuitLevelSmoother.getNextValue() * outputGainSmoother.getNextValue() : steadyGain;
+        record.gain = level * supplyRail.sagFactor();
+        record.index = j;
+    };
+    // Hum (the rail's supply modulation, high-passed at 5 Hz), crosstalk, level and sag.
+    const auto endChain = [&] (const OutputInFlight& record, double l, double r) {
+        const double x = humScale * record.modulation;
+        humMeanHere += (x - humMeanHere) * humCoefficientHere;
+        l += x - humMeanHere;
+        r += x - humMeanHere;
+        crosstalk.setSupplyLoad (record.load);
+        crosstalk.processSample (l, r);
+        left[record.index] = (Sample) (l * record.gain);
+        if (right != nullptr)
+            right[record.index] = (Sample) (r * record.gain);
+    };
+
+    OutputInFlight flight;
+    const int outputSteps = outputTransformer.subSteps();
+    const auto finishOutput = [&] {
+        double l, r;
+        outputTransformer.finishSample (flight.transformer, l, r);
+        endChain (flight, l, r);
+        flight.pending = false;
+    };
+    // The next piece of the sample in flight: a sub-step, then its finish.
+    const auto overlap = [&] {
+        if constexpr (! Fading)
+        {
+            if (! flight.pending)
+                return;
+            if (flight.nextStep <= outputSteps)
+            {
+                outputTransformer.magnetise (flight.transformer, flight.nextStep, flight.nextStep);
+                ++flight.nextStep;
+            }
+            else
+                finishOutput();
+        }
+    };
+    const auto drainOutput = [&] {
+        while (flight.pending)
+            overlap();
+    };
+
     const auto bandStages = [&] (bool afterCompressor, double& l, double& r) {
         if (placed.has (subCompAfterCompressor) == afterCompressor)
         {
             takePeak (peaks[2], l, r);
             runStage<Fading> (subComp, subCompShadow, subCompFade, l, r);
+            overlap();
         }
         if (placed.has (hfCompAfterCompressor) == afterCompressor)
         {
             takePeak (peaks[3], l, r);
             runStage<Fading> (hfComp, hfCompShadow, hfCompFade, l, r);
+            overlap();
         }
         if (placed.has (softClipAfterCompressor) == afterCompressor)
         {
             takePeak (peaks[4], l, r);
             runStage<Fading> (hfSoftClip, hfSoftClipShadow, hfSoftClipFade, l, r);
+            overlap();
         }
     };
 
@@ -335,6 +407,7 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
             takePeak (peaks[1], l, r);
             runStage<Fading> (filter, filterShadow, filterFade, l, r);
         }
+        overlap();
 
         if constexpr (Fading)
         {
@@ -357,56 +430,52 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
         {
             takePeak (peaks[6], l, r);
             runStage<Fading> (eq, eqShadow, eqFade, l, r);
+            overlap();
             takePeak (peaks[5], l, r);
             runStage<Fading> (compressor, compressorShadow, compressorFade, l, r);
+            overlap();
         }
         else
         {
             takePeak (peaks[5], l, r);
             runStage<Fading> (compressor, compressorShadow, compressorFade, l, r);
+            overlap();
             takePeak (peaks[6], l, r);
             runStage<Fading> (eq, eqShadow, eqFade, l, r);
+            overlap();
         }
         bandStages (true, l, r);
 
         takePeak (peaks[7], l, r);
         width.processSample (l, r);
+        drainOutput();
 
         takePeak (peaks[8], l, r);
         const double biasLeft = 1.0e-4 * magnetisationLeft[j];
         const double biasRight = 1.0e-4 * magnetisationRight[j];
         outputTransformer.leftCore().biasField = biasLeft;
         outputTransformer.rightCore().biasField = biasRight;
-        if constexpr (Fading)
+        if constexpr (! Fading)
+        {
+            outputTransformer.startSample (l, r, flight.transformer);
+            stepRail (j, flight);
+            flight.nextStep = 1;
+            flight.pending = true;
+        }
+        else
         {
             if (outputTransformerFade.active)
             {
                 outputTransformerShadow.leftCore().biasField = biasLeft;
                 outputTransformerShadow.rightCore().biasField = biasRight;
             }
+            runStage<Fading> (outputTransformer, outputTransformerShadow, outputTransformerFade, l, r);
+            OutputInFlight record;
+            stepRail (j, record);
+            endChain (record, l, r);
         }
-        runStage<Fading> (outputTransformer, outputTransformerShadow, outputTransformerFade, l, r);
-
-        // Hum: the rail's supply modulation, high-passed at 5 Hz.
-        const double x = humScale * supplyRail.supplyModulation();
-        humMeanHere += (x - humMeanHere) * humCoefficientHere;
-        l += x - humMeanHere;
-        r += x - humMeanHere;
-
-        supplyRail.addCurrent (circuitCurrent[j] + txCurrent[j], circuitSignedCurrent[j] + txSignedCurrent[j]);
-        crosstalk.setSupplyLoad (supplyRail.smoothedLoad());
-        crosstalk.processSample (l, r);
-        supplyRail.processSample();
-
-        const double level = gainsMoving ? circuitLevelSmoother.getNextValue() * outputGainSmoother.getNextValue() : steadyGain;
-        const double gain = level * supplyRail.sagFactor();
-        l *= gain;
-        r *= gain;
-
-        left[j] = (Sample) l;
-        if (right != nullptr)
-            right[j] = (Sample) r;
     }
+    drainOutput();
 
     humMean = humMeanHere;
 }
