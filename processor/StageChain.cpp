@@ -129,13 +129,18 @@ namespace
         [[maybe_unused]] const bool found = ((bits == Bits && (run (FixedPlacement<Bits> {}), true)) || ...);
     }
 
-    // The output transformer's sample in flight while the next sample's stages run, with what the
-    // end of the chain took from the rail for it when the rail stood at that sample.
+    // What the end of the chain takes from the rail for sample `index`, when the rail stood there.
+    struct ChainEnd
+    {
+        double modulation = 0.0, load = 0.0, gain = 1.0;
+        int index = 0;
+    };
+
+    // The output transformer's sample in flight while the next sample's stages run.
     struct OutputInFlight
     {
         circuits::TransformerStage::SampleInFlight transformer;
-        double modulation = 0.0, load = 0.0, gain = 1.0;
-        int index = 0;
+        ChainEnd end;
         int nextStep = 1; // past the last sub-step, the finish is due
         bool pending = false;
     };
@@ -326,7 +331,7 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
 
     // The rail's sample, with what the end of the chain needs of it kept in the record: the supply
     // modulation and the load before the rail moves on, the gain after.
-    const auto stepRail = [&] (int j, OutputInFlight& record) {
+    const auto stepRail = [&] (int j, ChainEnd& record) {
         record.modulation = supplyRail.supplyModulation();
         supplyRail.addCurrent (circuitCurrent[j] + txCurrent[j], circuitSignedCurrent[j] + txSignedCurrent[j]);
         record.load = supplyRail.smoothedLoad();
@@ -336,7 +341,7 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
         record.index = j;
     };
     // Hum (the rail's supply modulation, high-passed at 5 Hz), crosstalk, level and sag.
-    const auto endChain = [&] (const OutputInFlight& record, double l, double r) {
+    const auto endChain = [&] (const ChainEnd& record, double l, double r) {
         const double x = humScale * record.modulation;
         humMeanHere += (x - humMeanHere) * humCoefficientHere;
         l += x - humMeanHere;
@@ -353,7 +358,7 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
     const auto finishOutput = [&] {
         double l, r;
         outputTransformer.finishSample (flight.transformer, l, r);
-        endChain (flight, l, r);
+        endChain (flight.end, l, r);
         flight.pending = false;
     };
     // The next piece of the sample in flight: a sub-step, then its finish.
@@ -458,7 +463,7 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
         if constexpr (! Fading)
         {
             outputTransformer.startSample (l, r, flight.transformer);
-            stepRail (j, flight);
+            stepRail (j, flight.end);
             flight.nextStep = 1;
             flight.pending = true;
         }
@@ -470,9 +475,9 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
                 outputTransformerShadow.rightCore().biasField = biasRight;
             }
             runStage<Fading> (outputTransformer, outputTransformerShadow, outputTransformerFade, l, r);
-            OutputInFlight record;
-            stepRail (j, record);
-            endChain (record, l, r);
+            ChainEnd end;
+            stepRail (j, end);
+            endChain (end, l, r);
         }
     }
     drainOutput();

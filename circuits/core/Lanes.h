@@ -230,12 +230,19 @@ namespace lanes
         return { shifted, k, x - k * expParts::ln2 };
     }
 
-    // p x 2^k and q x 2^-k, with k read from its shifted sum (see ExpReduction).
+#if VELMAR_LANES_SSE2
+    // k from its shifted sum (see ExpReduction), moved to where it adds to a double's exponent.
+    inline __m128i exponentShift (Lane2 shifted) noexcept
+    {
+        return _mm_slli_epi64 (_mm_sub_epi64 (_mm_castpd_si128 (shifted.v), _mm_castpd_si128 (_mm_set1_pd (expParts::shifter))), 52);
+    }
+#endif
+
+    // p x 2^k and q x 2^-k, with k read from its shifted sum.
     inline void scaleByExponent (Lane2 shifted, Lane2 p, Lane2 q, Lane2& pScaled, Lane2& qScaled) noexcept
     {
 #if VELMAR_LANES_SSE2
-        const __m128i shift = _mm_slli_epi64 (_mm_sub_epi64 (_mm_castpd_si128 (shifted.v),
-                                                             _mm_castpd_si128 (_mm_set1_pd (expParts::shifter))), 52);
+        const __m128i shift = exponentShift (shifted);
         pScaled = Lane2 (_mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p.v), shift)));
         qScaled = Lane2 (_mm_castsi128_pd (_mm_sub_epi64 (_mm_castpd_si128 (q.v), shift)));
 #else
@@ -248,8 +255,7 @@ namespace lanes
     inline Lane2 timesTwoToThe (Lane2 shifted, Lane2 p) noexcept
     {
 #if VELMAR_LANES_SSE2
-        const __m128i kBits = _mm_sub_epi64 (_mm_castpd_si128 (shifted.v), _mm_castpd_si128 (_mm_set1_pd (expParts::shifter)));
-        return Lane2 (_mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p.v), _mm_slli_epi64 (kBits, 52))));
+        return Lane2 (_mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (p.v), exponentShift (shifted))));
 #else
         const Lane2 k = shifted - expParts::shifter;
         return { expParts::timesTwoToThe (p.l, k.l), expParts::timesTwoToThe (p.r, k.r) };

@@ -446,8 +446,6 @@ struct JilesAthertonLaneConstants
 {
     Lane2 Ms, alpha, pinning, eddyLoss, remanence, dt, inverseA, alphaOverA, excessRootGain, excessAtClamp,
           reversibleGain, irreversibleGain, inverseDt;
-    // Ms times the coefficients of the series of L (y/3 - y^3/45 + 2 y^5/945 - y^7/4725).
-    Lane2 seriesMs1, seriesMs3, seriesMs5, seriesMs7;
     Lane2 extraField; // per sample
     LaneMask quiet;   // per sample
 
@@ -467,10 +465,6 @@ struct JilesAthertonLaneConstants
         k.reversibleGain = Lane2 (l.reversibleGain, r.reversibleGain);
         k.irreversibleGain = Lane2 (l.irreversibleGain, r.irreversibleGain);
         k.inverseDt = Lane2 (l.inverseDt, r.inverseDt);
-        k.seriesMs1 = k.Ms * 0.3333333333333333;
-        k.seriesMs3 = k.Ms * 0.022222222222222223;
-        k.seriesMs5 = k.Ms * 0.0021164021164021165;
-        k.seriesMs7 = k.Ms * 0.00021164021164021165;
         k.extraField = Lane2 (l.extraField, r.extraField);
         k.quiet = Lane2 (l.quiet ? 1.0 : 0.0, r.quiet ? 1.0 : 0.0) > 0.5;
         return k;
@@ -488,8 +482,8 @@ VELMAR_SUBSTEP_INLINE LangevinDifferenceLanes langevinDifference (Lane2 y, const
     const Lane2 Ms = k.Ms;
     const Lane2 y2 = y * y;
     const Lane2 y4 = y2 * y2;
-    const Lane2 low = y * (k.seriesMs1 - k.seriesMs3 * y2) - M;
-    const Lane2 high = (y * y4) * (k.seriesMs5 - k.seriesMs7 * y2);
+    const Lane2 low = y * (Ms * 0.3333333333333333 - (Ms * 0.022222222222222223) * y2) - M;
+    const Lane2 high = (y * y4) * (Ms * 0.0021164021164021165 - (Ms * 0.00021164021164021165) * y2);
     const LangevinDifferenceLanes series { low + high, Lane2::broadcast (1.0),
                                            0.3333333333333333 - 0.06666666666666667 * y2 + 0.010582010582010581 * y2 * y2 };
     const LaneMask small = abs (y) < 0.05;
