@@ -71,14 +71,21 @@ namespace
             runShadowed (live, shadow, fade, l, r);
     }
 
-    // One stage of the chain: the bare live stage while no crossfade can run in this block.
+    // One stage of the chain: the bare live stage while no crossfade can run in this block. The
+    // sample travels by value from stage to stage: each stage waits on the last, and a register
+    // hands it on at once where memory would put a store and a load between every two stages.
     template <bool Fading, typename Stage>
-    inline void runStage (Stage& live, Stage& shadow, ShadowFade& fade, double& l, double& r) noexcept
+    inline void runStage (Stage& live, Stage& shadow, ShadowFade& fade, Lane2& x) noexcept
     {
         if constexpr (Fading)
+        {
+            double l, r;
+            x.split (l, r);
             runWithShadow (live, shadow, fade, l, r);
+            x = Lane2 (l, r);
+        }
         else
-            live.processSample (l, r);
+            x = live.process (x);
     }
 
     // Advances the input path's crossfade by one stage sample: 0 while the shadow is heard alone, 1
@@ -129,30 +136,17 @@ namespace
         [[maybe_unused]] const bool found = ((bits == Bits && (run (FixedPlacement<Bits> {}), true)) || ...);
     }
 
-    // What the end of the chain takes from the rail for sample `index`, when the rail stood there.
-    struct ChainEnd
-    {
-        double modulation = 0.0, load = 0.0, gain = 1.0;
-        int index = 0;
-    };
-
-    // The output transformer's sample in flight while the next sample's stages run.
-    struct OutputInFlight
-    {
-        circuits::TransformerStage::SampleInFlight transformer;
-        ChainEnd end;
-        int nextStep = 1; // past the last sub-step, the finish is due
-        bool pending = false;
-    };
-
     // Peak k: the running maximum of |L| and |R| entering stage k, both channels at once; the two
     // lanes are reduced once per block. The magnitude comes first, so a NaN sample leaves the
-    // peak as it was, as the scalar maximum does. L and R stay two separate variables: the stages
-    // store them one by one, and one wide load of both would wait for the two stores to reach the
-    // cache instead of taking them from the store buffer.
+    // peak as it was, as the scalar maximum does.
+    inline void takePeak (Lane2& peak, Lane2 x) noexcept
+    {
+        peak = circuits::maxOf (circuits::abs (x), peak);
+    }
+
     inline void takePeak (Lane2& peak, double l, double r) noexcept
     {
-        peak = circuits::maxOf (circuits::abs (Lane2 (l, r)), peak);
+        takePeak (peak, Lane2 (l, r));
     }
 } // namespace
 
@@ -304,11 +298,10 @@ void Velmar212Processor::runInputTransformerLoop (Sample* left, Sample* right, i
 // the stages in the given placement. Fading: some model switch may crossfade in this block, so
 // every stage that has a shadow looks at its fade.
 //
-// Without a crossfade the output transformer runs one sample behind, in pieces between the next
-// sample's stages: nothing of the next sample waits on it (the rail takes its current at its
-// start), and the core overlaps two chains only where they stand close together in the
-// instruction stream. Its end (hum, crosstalk, gain) uses what the rail held at its own sample, so
-// the results are those of the plain order to the bit.
+// The stages hand the sample on by value, so it waits on no store and load between them. The chain
+// runs in plain order: interleaving the output transformer's sub-steps with the next sample's
+// stages would put the sample in memory around every one of them, which costs more than the
+// overlap gains.
 template <bool Fading, typename Placed, typename Sample>
 void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& block)
 {
@@ -329,90 +322,54 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
     const double humCoefficientHere = humCoefficient;
     double humMeanHere = humMean;
 
-    // The rail's sample, with what the end of the chain needs of it kept in the record: the supply
-    // modulation and the load before the rail moves on, the gain after.
-    const auto stepRail = [&] (int j, ChainEnd& record) {
-        record.modulation = supplyRail.supplyModulation();
+    // The rail's sample and the end of the chain: hum (the rail's supply modulation, high-passed at
+    // 5 Hz), crosstalk under the rail's load, then level and sag once the rail has moved on.
+    const auto endChain = [&] (int j, double l, double r) {
+        const double hum = humScale * supplyRail.supplyModulation();
         supplyRail.addCurrent (circuitCurrent[j] + txCurrent[j], circuitSignedCurrent[j] + txSignedCurrent[j]);
-        record.load = supplyRail.smoothedLoad();
+        const double load = supplyRail.smoothedLoad();
         supplyRail.processSample();
         const double level = gainsMoving ? circuitLevelSmoother.getNextValue() * outputGainSmoother.getNextValue() : steadyGain;
-        record.gain = level * supplyRail.sagFactor();
-        record.index = j;
-    };
-    // Hum (the rail's supply modulation, high-passed at 5 Hz), crosstalk, level and sag.
-    const auto endChain = [&] (const ChainEnd& record, double l, double r) {
-        const double x = humScale * record.modulation;
-        humMeanHere += (x - humMeanHere) * humCoefficientHere;
-        l += x - humMeanHere;
-        r += x - humMeanHere;
-        crosstalk.setSupplyLoad (record.load);
+        const double gain = level * supplyRail.sagFactor();
+
+        humMeanHere += (hum - humMeanHere) * humCoefficientHere;
+        l += hum - humMeanHere;
+        r += hum - humMeanHere;
+        crosstalk.setSupplyLoad (load);
         crosstalk.processSample (l, r);
-        left[record.index] = (Sample) (l * record.gain);
+        left[j] = (Sample) (l * gain);
         if (right != nullptr)
-            right[record.index] = (Sample) (r * record.gain);
+            right[j] = (Sample) (r * gain);
     };
 
-    OutputInFlight flight;
-    const int outputSteps = outputTransformer.subSteps();
-    const auto finishOutput = [&] {
-        double l, r;
-        outputTransformer.finishSample (flight.transformer, l, r);
-        endChain (flight.end, l, r);
-        flight.pending = false;
-    };
-    // The next piece of the sample in flight: a sub-step, then its finish.
-    const auto overlap = [&] {
-        if constexpr (! Fading)
-        {
-            if (! flight.pending)
-                return;
-            if (flight.nextStep <= outputSteps)
-            {
-                outputTransformer.magnetise (flight.transformer, flight.nextStep, flight.nextStep);
-                ++flight.nextStep;
-            }
-            else
-                finishOutput();
-        }
-    };
-    const auto drainOutput = [&] {
-        while (flight.pending)
-            overlap();
-    };
-
-    const auto bandStages = [&] (bool afterCompressor, double& l, double& r) {
+    const auto bandStages = [&] (bool afterCompressor, Lane2& x) {
         if (placed.has (subCompAfterCompressor) == afterCompressor)
         {
-            takePeak (peaks[2], l, r);
-            runStage<Fading> (subComp, subCompShadow, subCompFade, l, r);
-            overlap();
+            takePeak (peaks[2], x);
+            runStage<Fading> (subComp, subCompShadow, subCompFade, x);
         }
         if (placed.has (hfCompAfterCompressor) == afterCompressor)
         {
-            takePeak (peaks[3], l, r);
-            runStage<Fading> (hfComp, hfCompShadow, hfCompFade, l, r);
-            overlap();
+            takePeak (peaks[3], x);
+            runStage<Fading> (hfComp, hfCompShadow, hfCompFade, x);
         }
         if (placed.has (softClipAfterCompressor) == afterCompressor)
         {
-            takePeak (peaks[4], l, r);
-            runStage<Fading> (hfSoftClip, hfSoftClipShadow, hfSoftClipFade, l, r);
-            overlap();
+            takePeak (peaks[4], x);
+            runStage<Fading> (hfSoftClip, hfSoftClipShadow, hfSoftClipFade, x);
         }
     };
 
     for (int j = 0; j < block.length; ++j)
     {
-        double l = (double) left[j];
-        double r = right != nullptr ? (double) right[j] : l;
+        const double inLeft = (double) left[j];
+        Lane2 x (inLeft, right != nullptr ? (double) right[j] : inLeft);
 
         if (! placed.has (filterBeforeTransformer))
         {
-            takePeak (peaks[1], l, r);
-            runStage<Fading> (filter, filterShadow, filterFade, l, r);
+            takePeak (peaks[1], x);
+            runStage<Fading> (filter, filterShadow, filterFade, x);
         }
-        overlap();
 
         if constexpr (Fading)
         {
@@ -424,63 +381,51 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
                     double sl = shadowCircuitLeft[(size_t) j], sr = right != nullptr ? shadowCircuitRight[(size_t) j] : sl;
                     if (preTxSwitchTarget) // the old placement was after the transformer
                         preTxFilterShadow.processSample (sl, sr);
-                    l = w * l + (1.0 - w) * sl;
-                    r = w * r + (1.0 - w) * sr;
+                    x = Lane2 (w * x.left() + (1.0 - w) * sl, w * x.right() + (1.0 - w) * sr);
                 }
             }
         }
 
-        bandStages (false, l, r);
+        bandStages (false, x);
         if (placed.has (eqBeforeCompressor))
         {
-            takePeak (peaks[6], l, r);
-            runStage<Fading> (eq, eqShadow, eqFade, l, r);
-            overlap();
-            takePeak (peaks[5], l, r);
-            runStage<Fading> (compressor, compressorShadow, compressorFade, l, r);
-            overlap();
+            takePeak (peaks[6], x);
+            runStage<Fading> (eq, eqShadow, eqFade, x);
+            takePeak (peaks[5], x);
+            runStage<Fading> (compressor, compressorShadow, compressorFade, x);
         }
         else
         {
-            takePeak (peaks[5], l, r);
-            runStage<Fading> (compressor, compressorShadow, compressorFade, l, r);
-            overlap();
-            takePeak (peaks[6], l, r);
-            runStage<Fading> (eq, eqShadow, eqFade, l, r);
-            overlap();
+            takePeak (peaks[5], x);
+            runStage<Fading> (compressor, compressorShadow, compressorFade, x);
+            takePeak (peaks[6], x);
+            runStage<Fading> (eq, eqShadow, eqFade, x);
         }
-        bandStages (true, l, r);
+        bandStages (true, x);
 
-        takePeak (peaks[7], l, r);
-        width.processSample (l, r);
-        drainOutput();
+        takePeak (peaks[7], x);
+        x = width.process (x);
 
-        takePeak (peaks[8], l, r);
+        takePeak (peaks[8], x);
+        double l, r;
+        x.split (l, r);
         const double biasLeft = 1.0e-4 * magnetisationLeft[j];
         const double biasRight = 1.0e-4 * magnetisationRight[j];
         outputTransformer.leftCore().biasField = biasLeft;
         outputTransformer.rightCore().biasField = biasRight;
-        if constexpr (! Fading)
-        {
-            outputTransformer.startSample (l, r, flight.transformer);
-            stepRail (j, flight.end);
-            flight.nextStep = 1;
-            flight.pending = true;
-        }
-        else
+        if constexpr (Fading)
         {
             if (outputTransformerFade.active)
             {
                 outputTransformerShadow.leftCore().biasField = biasLeft;
                 outputTransformerShadow.rightCore().biasField = biasRight;
             }
-            runStage<Fading> (outputTransformer, outputTransformerShadow, outputTransformerFade, l, r);
-            ChainEnd end;
-            stepRail (j, end);
-            endChain (end, l, r);
+            runWithShadow (outputTransformer, outputTransformerShadow, outputTransformerFade, l, r);
         }
+        else
+            outputTransformer.processSample (l, r);
+        endChain (j, l, r);
     }
-    drainOutput();
 
     humMean = humMeanHere;
 }

@@ -71,6 +71,12 @@ struct Lane2
 #endif
 
     double lane (int i) const noexcept { return i == 0 ? left() : right(); }
+    // Both lanes out to two doubles: the stages' in-place stereo calls wrap their by-value ones so.
+    void split (double& leftOut, double& rightOut) const noexcept
+    {
+        leftOut = left();
+        rightOut = right();
+    }
 };
 
 #if VELMAR_LANES_SSE2

@@ -86,11 +86,10 @@ void BandCompressorStage::passCrossover (double hz) noexcept
 }
 
 template <typename Model>
-void BandCompressorStage::processWith (Model& model, double& left, double& right) noexcept
+Lane2 BandCompressorStage::processWith (Model& model, Lane2 in) noexcept
 {
-    const double x = left;
-    const double y = right;
-    const Lane2 in (x, y);
+    const double x = in.left();
+    const double y = in.right();
 
     const double e = advanceControls();
 
@@ -109,8 +108,6 @@ void BandCompressorStage::processWith (Model& model, double& left, double& right
     band.follow (linkSetting.current, a + makeupControl.current, parallelControl.current, r, reductionLeft, reductionRight);
 
     const Lane2 out = band.apply (in, e);
-    left = out.left();
-    right = out.right();
 
     if (rail != nullptr && ! suppressCurrent && e > 0.0)
     {
@@ -119,13 +116,14 @@ void BandCompressorStage::processWith (Model& model, double& left, double& right
                                 + bandTraits.idleCurrent) * e;
         rail->addCurrent (current, (x + y) * bandTraits.levelCurrent * e);
     }
+    return out;
 }
 
 // The shared sample and buffer loops call processWith with each of the five models.
-template void BandCompressorStage::processWith (CompressorModel0&, double&, double&) noexcept;
-template void BandCompressorStage::processWith (CompressorModel1&, double&, double&) noexcept;
-template void BandCompressorStage::processWith (CompressorModel2&, double&, double&) noexcept;
-template void BandCompressorStage::processWith (CompressorModel3&, double&, double&) noexcept;
-template void BandCompressorStage::processWith (CompressorModel4&, double&, double&) noexcept;
+template Lane2 BandCompressorStage::processWith (CompressorModel0&, Lane2) noexcept;
+template Lane2 BandCompressorStage::processWith (CompressorModel1&, Lane2) noexcept;
+template Lane2 BandCompressorStage::processWith (CompressorModel2&, Lane2) noexcept;
+template Lane2 BandCompressorStage::processWith (CompressorModel3&, Lane2) noexcept;
+template Lane2 BandCompressorStage::processWith (CompressorModel4&, Lane2) noexcept;
 
 } // namespace velmar::circuits

@@ -63,7 +63,7 @@ protected:
 private:
     friend DynamicsStageBase<BandCompressorStage>;
 
-    template <typename Model> void processWith (Model& model, double& left, double& right) noexcept;
+    template <typename Model> Lane2 processWith (Model& model, Lane2 in) noexcept;
     void passCrossover (double hz) noexcept;
 
     // The models' sidechain high pass: half the crossover, at most 400 Hz in the high band.

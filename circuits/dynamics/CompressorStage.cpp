@@ -93,14 +93,12 @@ void CompressorStage::applyPendingChanges() noexcept
 }
 
 template <typename Model>
-void CompressorStage::processWith (Model& model, double& left, double& right) noexcept
+Lane2 CompressorStage::processWith (Model& model, Lane2 in) noexcept
 {
-    const double x = left;
-    const double y = right;
+    const double x = in.left();
+    const double y = in.right();
 
     const double e = advanceControls();
-
-    const Lane2 in (x, y);
     Lane2 wet = in;
     const bool bypassed = thresholdValue >= bypassThreshold;
 
@@ -129,8 +127,6 @@ void CompressorStage::processWith (Model& model, double& left, double& right) no
     const double u = makeupGainCurrent;
     const double p = parallelControl.current;
     const Lane2 out = e * ((u * p) * wet + (1.0 - p) * in) + (1.0 - e) * in;
-    left = out.left();
-    right = out.right();
 
     // The stage's circuit draws its level and idle current whether or not the model runs; in bypass
     // the model's readings are cleared above, so its reduction term falls away with them.
@@ -140,13 +136,14 @@ void CompressorStage::processWith (Model& model, double& left, double& right) no
         const double currentRight = (kLevelCurrent * std::fabs (y) + kReductionCurrent * std::fabs (model.rightGainReduction()) + kIdleCurrent) * e;
         rail->addStereoCurrent (currentLeft, currentRight, kLevelCurrent * e * x, kLevelCurrent * e * y);
     }
+    return out;
 }
 
 // The shared sample and buffer loops call processWith with each of the five models.
-template void CompressorStage::processWith (CompressorModel0&, double&, double&) noexcept;
-template void CompressorStage::processWith (CompressorModel1&, double&, double&) noexcept;
-template void CompressorStage::processWith (CompressorModel2&, double&, double&) noexcept;
-template void CompressorStage::processWith (CompressorModel3&, double&, double&) noexcept;
-template void CompressorStage::processWith (CompressorModel4&, double&, double&) noexcept;
+template Lane2 CompressorStage::processWith (CompressorModel0&, Lane2) noexcept;
+template Lane2 CompressorStage::processWith (CompressorModel1&, Lane2) noexcept;
+template Lane2 CompressorStage::processWith (CompressorModel2&, Lane2) noexcept;
+template Lane2 CompressorStage::processWith (CompressorModel3&, Lane2) noexcept;
+template Lane2 CompressorStage::processWith (CompressorModel4&, Lane2) noexcept;
 
 } // namespace velmar::circuits

@@ -51,7 +51,7 @@ public:
 private:
     friend DynamicsStageBase<CompressorStage>;
 
-    template <typename Model> void processWith (Model& model, double& left, double& right) noexcept;
+    template <typename Model> Lane2 processWith (Model& model, Lane2 in) noexcept;
     void passCrossover (double hz) noexcept { models.setSidechainHighPass (hz); }
     bool advanceMakeup() noexcept;
     void pushSettings() noexcept;

@@ -8,7 +8,7 @@
 //   applyPendingChanges ()               the discrete settings of its own, after the shared ones
 //   settingsHash (bool), gainReduction() for the fingerprints around load transitions
 //   visitActive (f)                      f (active model), chosen once per sample or per buffer
-//   processWith (model, left, right)     one sample through that model
+//   processWith (model, x)               one stereo sample through that model, returned
 //   passThreshold (dB), passCrossover (Hz)  where a glided setting goes when it has moved enough
 //
 // Everything here is a plain value, so a stage stays trivially copyable (a shadow copy is an
@@ -84,10 +84,14 @@ public:
     double autoGainMemory() const noexcept { return autoGainFollower.level; }
     void setAutoGainMemory (double level) noexcept { autoGainFollower.level = level; }
 
-    void processSample (double& left, double& right) noexcept
+    // One stereo sample through the active model. The sample goes in and comes out by value: in
+    // the processor's chain every stage waits on the last, and registers pass it on at once where
+    // memory would add a store and a load to every stage.
+    Lane2 process (Lane2 x) noexcept
     {
-        self().visitActive ([&] (auto& model) { self().processWith (model, left, right); });
+        return self().visitActive ([this] (auto& model, Lane2 in) { return self().processWith (model, in); }, x);
     }
+    void processSample (double& left, double& right) noexcept { process (Lane2 (left, right)).split (left, right); }
     void processBuffer (float* const* channels, int numChannels, int numSamples) noexcept { runBuffer (channels, numChannels, numSamples); }
     void processBuffer (double* const* channels, int numChannels, int numSamples) noexcept { runBuffer (channels, numChannels, numSamples); }
 
@@ -248,7 +252,9 @@ private:
         // The model is chosen once for the whole buffer.
         self().visitActive ([&] (auto& model) {
             processStereoBufferWith (channels, numChannels, numSamples,
-                                     [&] (double& left, double& right) { self().processWith (model, left, right); });
+                                     [&] (double& left, double& right) {
+                                         self().processWith (model, Lane2 (left, right)).split (left, right);
+                                     });
         });
     }
 };
@@ -321,10 +327,10 @@ public:
 protected:
     friend Base;
 
-    template <typename F>
-    void visitActive (F&& f) noexcept
+    template <typename F, typename... Args>
+    decltype (auto) visitActive (F&& f, Args... args) noexcept
     {
-        models.visit (this->modelSetting.current, f);
+        return models.visit (this->modelSetting.current, f, args...);
     }
 
     void passThreshold (double dB) noexcept { models.setThreshold (dB); }

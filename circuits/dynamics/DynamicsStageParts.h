@@ -28,16 +28,17 @@ struct CompressorModelBank
 {
 private:
     // One switch for the mutable and the const visit (defined first: its return type is deduced).
-    template <typename Bank, typename F>
-    static decltype (auto) visitIn (Bank& bank, int index, F& f) noexcept
+    // The arguments after f travel by value, so a sample handed through stays in its registers.
+    template <typename Bank, typename F, typename... Args>
+    static decltype (auto) visitIn (Bank& bank, int index, F& f, Args... args) noexcept
     {
         switch (index)
         {
-            case 0: return f (bank.sll);
-            case 1: return f (bank.nevy);
-            case 2: return f (bank.amok);
-            case 3: return f (bank.maney);
-            default: return f (bank.apy);
+            case 0: return f (bank.sll, args...);
+            case 1: return f (bank.nevy, args...);
+            case 2: return f (bank.amok, args...);
+            case 3: return f (bank.maney, args...);
+            default: return f (bank.apy, args...);
         }
     }
 
@@ -62,9 +63,10 @@ public:
         f (apy);
     }
 
-    // Calls f with the model at `index` (anything above 3 is "APY") and returns what f returns.
-    template <typename F>
-    decltype (auto) visit (int index, F&& f) noexcept { return visitIn (*this, index, f); }
+    // Calls f with the model at `index` (anything above 3 is "APY") and any further arguments,
+    // and returns what f returns.
+    template <typename F, typename... Args>
+    decltype (auto) visit (int index, F&& f, Args... args) noexcept { return visitIn (*this, index, f, args...); }
 
     template <typename F>
     decltype (auto) visit (int index, F&& f) const noexcept { return visitIn (*this, index, f); }

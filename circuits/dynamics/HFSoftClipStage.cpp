@@ -213,10 +213,8 @@ double HFSoftClipStage::measure (double pin, double pout, double channels, doubl
 }
 
 template <typename Clipper>
-void HFSoftClipStage::processWith (Clipper& clipper, double& left, double& right) noexcept
+Lane2 HFSoftClipStage::processWith (Clipper& clipper, Lane2 in) noexcept
 {
-    const Lane2 in (left, right);
-
     const double e = advanceControls();
 
     const Lane2 sidechain = sidechainCalibration * band.sidechain.process (in);
@@ -257,15 +255,14 @@ void HFSoftClipStage::processWith (Clipper& clipper, double& left, double& right
     band.follow (linkSetting.current, a + makeupControl.current, parallelControl.current, reductionOverall, reductionLeft, reductionRight);
 
     const Lane2 out = band.apply (in, e);
-    left = out.left();
-    right = out.right();
 
     if (rail != nullptr && ! suppressCurrent && e > 0.0)
         rail->addLoad (((std::fabs (reductionLeft) + std::fabs (reductionRight)) * kReductionCurrent + kIdleCurrent) * e);
+    return out;
 }
 
 // The shared sample and buffer loops call processWith with either clipper.
-template void HFSoftClipStage::processWith (TubeClipPair&, double&, double&) noexcept;
-template void HFSoftClipStage::processWith (DpxSoftKneeLimiter&, double&, double&) noexcept;
+template Lane2 HFSoftClipStage::processWith (TubeClipPair&, Lane2) noexcept;
+template Lane2 HFSoftClipStage::processWith (DpxSoftKneeLimiter&, Lane2) noexcept;
 
 } // namespace velmar::circuits

@@ -147,16 +147,15 @@ public:
 private:
     friend DynamicsStageBase<HFSoftClipStage>;
 
-    template <typename Clipper> void processWith (Clipper& clipper, double& left, double& right) noexcept;
+    template <typename Clipper> Lane2 processWith (Clipper& clipper, Lane2 in) noexcept;
     template <typename Clipper> double measure (double inputPower, double outputPower, double channels, double offset) const noexcept;
 
-    template <typename F>
-    void visitActive (F&& f) noexcept
+    template <typename F, typename... Args>
+    decltype (auto) visitActive (F&& f, Args... args) noexcept
     {
         if (modelSetting.current == 0)
-            f (tube);
-        else
-            f (dpx);
+            return f (tube, args...);
+        return f (dpx, args...);
     }
 
     void passThreshold (double dB) noexcept

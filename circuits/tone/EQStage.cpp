@@ -283,9 +283,9 @@ void EQStage::followSettings() noexcept
 }
 
 template <typename Topology>
-void EQStage::processWith (Topology& topology, double& left, double& right) noexcept
+Lane2 EQStage::processWith (Topology& topology, Lane2 x) noexcept
 {
-    const double xL = left, xR = right;
+    const double xL = x.left(), xR = x.right();
 
     if (! smoothingSettled)
         followSettings();
@@ -293,14 +293,13 @@ void EQStage::processWith (Topology& topology, double& left, double& right) noex
     supply = railSagCurve (rail, 0.95, 0.10000000000000009);
     topology.setSupplyFactor (supply);
 
-    double yL = xL, yR = xR;
-    topology.processSample (yL, yR);
+    const Lane2 y = topology.process (x);
 
     double target = 1.0;
     if (autoGain)
     {
         inputLevel += (std::max (std::abs (xL), std::abs (xR)) - inputLevel) * followerCoefficient;
-        outputLevel += (std::max (std::abs (yL), std::abs (yR)) - outputLevel) * followerCoefficient;
+        outputLevel += (std::max (std::abs (y.left()), std::abs (y.right())) - outputLevel) * followerCoefficient;
         if (inputLevel > 1e-7 && outputLevel > 1e-7)
         {
             double r = inputLevel / outputLevel;
@@ -316,22 +315,22 @@ void EQStage::processWith (Topology& topology, double& left, double& right) noex
     compensationGain += (target - compensationGain) * gainCoefficient;
 
     const double p = ramp.advance (enabled);
-    left = compensationGain * yL * p + (1.0 - p) * xL;
-    right = compensationGain * yR * p + (1.0 - p) * xR;
+    const Lane2 out = compensationGain * y * p + (1.0 - p) * x;
 
     if (rail != nullptr && ! suppressCurrent && p > 0.0)
         rail->addLoad (fullLoad * p);
+    return out;
 }
 
-void EQStage::processSample (double& left, double& right) noexcept
+Lane2 EQStage::process (Lane2 x) noexcept
 {
     switch (modelSetting.current)
     {
-        case pultey: processWith (pulteyEq, left, right); break;
-        case maney: processWith (maneyEq, left, right); break;
-        case nevy: processWith (nevyEq, left, right); break;
-        case apy: processWith (apyEq, left, right); break;
-        default: processWith (sllamokEq, left, right); break;
+        case pultey: return processWith (pulteyEq, x);
+        case maney: return processWith (maneyEq, x);
+        case nevy: return processWith (nevyEq, x);
+        case apy: return processWith (apyEq, x);
+        default: return processWith (sllamokEq, x);
     }
 }
 
@@ -345,7 +344,7 @@ void EQStage::runBuffer (Sample* const* channels, int numChannels, int numSample
         {
             EQStage& stage;
             decltype (topology)& active;
-            void processSample (double& l, double& r) noexcept { stage.processWith (active, l, r); }
+            void processSample (double& l, double& r) noexcept { stage.processWith (active, Lane2 (l, r)).split (l, r); }
         } runner { *this, topology };
         processStereoBuffer (runner, channels, numChannels, numSamples);
     };

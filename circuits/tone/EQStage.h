@@ -62,7 +62,10 @@ public:
     void setEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled; }
     void setSupplyRail (SupplyRailModel* newRail) noexcept { rail = newRail; }
 
-    void processSample (double& left, double& right) noexcept;
+    // One stereo sample, by value: in the processor's chain the next stage waits on it, and
+    // registers hand it on where memory would add a store and a load.
+    Lane2 process (Lane2 x) noexcept;
+    void processSample (double& left, double& right) noexcept { process (Lane2 (left, right)).split (left, right); }
     void processBuffer (float* const* channels, int numChannels, int numSamples) noexcept;
     void processBuffer (double* const* channels, int numChannels, int numSamples) noexcept;
 
@@ -106,7 +109,7 @@ private:
     enum Setting : std::size_t { high = 0, mid = 1, low = 2, midLow = 3 };
     using Settings = std::array<double, 4>;
 
-    template <typename Topology> void processWith (Topology& topology, double& left, double& right) noexcept;
+    template <typename Topology> Lane2 processWith (Topology& topology, Lane2 x) noexcept;
     void followSettings() noexcept;
     template <typename Sample> void runBuffer (Sample* const* channels, int numChannels, int numSamples) noexcept;
 

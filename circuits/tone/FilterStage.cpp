@@ -176,13 +176,12 @@ void FilterStage::followCutoffs() noexcept
     dependents.targetLevel = targetLevel();
 }
 
-void FilterStage::processSample (double& left, double& right, int) noexcept
+Lane2 FilterStage::process (Lane2 x) noexcept
 {
     if (! cutoffsSettled || autoGain != dependents.autoGain)
         followCutoffs();
 
     // Both paths run on every sample so a model switch finds the other one warm.
-    const Lane2 x (left, right);
     const Lane2 pair = pairs.process (x, dependents.amounts);
     const Lane2 quad = quads.process (x, dependents.amounts);
     const Lane2 filtered = modelSetting.current == sllAmok ? quad : pair;
@@ -196,9 +195,7 @@ void FilterStage::processSample (double& left, double& right, int) noexcept
     level += (u - level) * levelCoefficient;
 
     const double r = ramp.advance (enabled);
-    const Lane2 y = (1.0 - r) * x + filtered * level * r;
-    left = y.left();
-    right = y.right();
+    return (1.0 - r) * x + filtered * level * r;
 }
 
 void FilterStage::processBuffer (float* const* channels, int numChannels, int numSamples) noexcept

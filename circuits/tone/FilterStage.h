@@ -35,7 +35,10 @@ public:
     void setLowCut (double hz) noexcept;  // 15..200
     void setEnabled (bool on) noexcept { enabled = on; }
 
-    void processSample (double& left, double& right, int ignored = 0) noexcept;
+    // One stereo sample, by value: in the processor's chain the next stage waits on it, and
+    // registers hand it on where memory would add a store and a load.
+    Lane2 process (Lane2 x) noexcept;
+    void processSample (double& left, double& right, int = 0) noexcept { process (Lane2 (left, right)).split (left, right); }
     void processBuffer (float* const* channels, int numChannels, int numSamples) noexcept;
     void processBuffer (double* const* channels, int numChannels, int numSamples) noexcept;
 

@@ -114,8 +114,9 @@ void WidthStage::Side::updateTriodeOperatingPoint() noexcept
     transconductance = fastPow (u0, kExponent - 1.0) * kSlopeConstant * kCurrentConstant * triodeScale;
 }
 
-void WidthStage::Side::process (double& left, double& right, double p, bool noiseOn, double noiseGain) noexcept
+Lane2 WidthStage::Side::process (Lane2 x, double p, bool noiseOn, double noiseGain) noexcept
 {
+    const double left = x.left(), right = x.right();
     const double mid = (left + right) * 0.5;
     const double s = (left - right) * 0.5;
 
@@ -190,8 +191,7 @@ void WidthStage::Side::process (double& left, double& right, double p, bool nois
         hs = e * triodeMix + (1.0 - triodeMix) * hs;
     }
 
-    left = mid + hs * sideGain;
-    right = mid - hs * sideGain;
+    return { mid + hs * sideGain, mid - hs * sideGain };
 }
 
 //==============================================================================
@@ -371,13 +371,14 @@ void WidthStage::followControls() noexcept
     controlsSettled = ! changed;
 }
 
-void WidthStage::processSample (double& left, double& right) noexcept
+Lane2 WidthStage::process (Lane2 x) noexcept
 {
     if (! controlsSettled)
         followControls();
 
-    const double dl = left, dr = right;
-    side.process (left, right, ramp.position, noiseEnabled, noiseLevel);
+    const double dl = x.left(), dr = x.right();
+    const Lane2 wide = side.process (x, ramp.position, noiseEnabled, noiseLevel);
+    double left = wide.left(), right = wide.right();
 
     outputLevel += (std::abs (left) + std::abs (right) - outputLevel) * levelCoefficient;
     inputLevel += (std::abs (dl) + std::abs (dr) - inputLevel) * levelCoefficient;
@@ -394,8 +395,7 @@ void WidthStage::processSample (double& left, double& right) noexcept
     right *= autoGain;
 
     ramp.advance (enabled);
-    left = ramp.mix (dl, left);
-    right = ramp.mix (dr, right);
+    return { ramp.mix (dl, left), ramp.mix (dr, right) };
 }
 
 void WidthStage::processBuffer (float* const* channels, int numChannels, int numSamples) noexcept

@@ -46,7 +46,10 @@ public:
     void resetAutoGainIfSettingsChanged() noexcept;
     std::uint64_t settingsHash (bool withAutoGain) const noexcept;
 
-    void processSample (double& left, double& right) noexcept;
+    // One stereo sample, by value: in the processor's chain the next stage waits on it, and
+    // registers hand it on where memory would add a store and a load.
+    Lane2 process (Lane2 x) noexcept;
+    void processSample (double& left, double& right) noexcept { process (Lane2 (left, right)).split (left, right); }
     void processBuffer (float* const* channels, int numChannels, int numSamples) noexcept;
     void processBuffer (double* const* channels, int numChannels, int numSamples) noexcept;
 
@@ -118,7 +121,7 @@ private:
         void recomputeTargets() noexcept;
         void designSpaceFilter (double dB) noexcept;
         void updateTriodeOperatingPoint() noexcept;
-        void process (double& left, double& right, double ramp, bool noiseOn, double noiseGain) noexcept;
+        Lane2 process (Lane2 x, double ramp, bool noiseOn, double noiseGain) noexcept;
     };
 
     // The control glides and what they send to the side processor, one sample's step.

@@ -134,18 +134,15 @@ void PulteyEQ::setCutQ (double cutDb) noexcept
     }
 }
 
-void PulteyEQ::processSample (double& left, double& right) noexcept
+Lane2 PulteyEQ::process (Lane2 x) noexcept
 {
-    Lane2 x (left, right);
     if (! inductorsOn) // not prepared yet: the cores have no type
     {
         x = lanes[lowBand].process (x);
         x = cutLanes.process (x);
         for (int band : kAfterCut)
             x = lanes[static_cast<std::size_t> (band)].process (x);
-        left = x.left();
-        right = x.right();
-        return;
+        return x;
     }
 
     // The bands first, so the audio is out before the cores are stepped on the band inputs.
@@ -158,8 +155,6 @@ void PulteyEQ::processSample (double& left, double& right) noexcept
         inputs[band] = x;
         x = lanes[static_cast<std::size_t> (band)].process (x);
     }
-    left = x.left();
-    right = x.right();
 
     const double level = 0.16 * 0.05 * supplyFactor + 0.02;
     stepInductors (lowBand, inputs[lowBand], level);
@@ -179,6 +174,7 @@ void PulteyEQ::processSample (double& left, double& right) noexcept
             }
         }
     }
+    return x;
 }
 
 } // namespace velmar::circuits::eqcore

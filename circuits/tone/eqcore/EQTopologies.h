@@ -21,7 +21,8 @@ public:
     void setLowGain (double dB) noexcept;
     void setGains (double high, double mid, double low, double midLow) noexcept;
     void setSharp (bool sharp) noexcept;
-    void processSample (double& left, double& right) noexcept;
+    Lane2 process (Lane2 x) noexcept;
+    void processSample (double& left, double& right) noexcept { process (Lane2 (left, right)).split (left, right); }
 
     // Q of the cut band for a cut of e dB: 1.5 + 0.045 |e| (3 + 0.09 |e| sharp), within 0.1..10.
     void setCutQ (double cutDb) noexcept;

@@ -220,18 +220,15 @@ void EQTopologyBase::retune() noexcept
     }
 }
 
-void EQTopologyBase::processSample (double& left, double& right) noexcept
+Lane2 EQTopologyBase::process (Lane2 x) noexcept
 {
     constexpr int order[numEqBands] = { lowBand, midLowBand, midBand, highBand };
 
-    Lane2 x (left, right);
     if (! inductorsOn)
     {
         for (int band : order)
             x = lanes[static_cast<std::size_t> (band)].process (x);
-        left = x.left();
-        right = x.right();
-        return;
+        return x;
     }
 
     // The bands first, so the audio is out before the cores are stepped on the band inputs.
@@ -241,13 +238,12 @@ void EQTopologyBase::processSample (double& left, double& right) noexcept
         inputs[band] = x;
         x = lanes[static_cast<std::size_t> (band)].process (x);
     }
-    left = x.left();
-    right = x.right();
 
     const double level = driveLevel();
     for (int band : order)
         stepInductors (band, inputs[band], level);
     advanceRetune();
+    return x;
 }
 
 } // namespace velmar::circuits::eqcore

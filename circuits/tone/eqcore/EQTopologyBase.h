@@ -92,7 +92,8 @@ protected:
     // The four gain setters at once, one Q pass: the same end state.
     void setGains (double high, double mid, double low, double midLow) noexcept;
     void setSharp (bool sharp) noexcept;
-    void processSample (double& left, double& right) noexcept;
+    Lane2 process (Lane2 x) noexcept;
+    void processSample (double& left, double& right) noexcept { process (Lane2 (left, right)).split (left, right); }
 
     // The rate, designs, Qs and inductors of a preparation; true on the first one.
     bool prepareBands (double sampleRate) noexcept;
@@ -179,6 +180,7 @@ class StandardEQTopology : public EQTopologyBase
 {
 public:
     using EQTopologyBase::prepare;
+    using EQTopologyBase::process;
     using EQTopologyBase::processSample;
     using EQTopologyBase::resetState;
     using EQTopologyBase::setGains;
