@@ -106,66 +106,103 @@ Lane2 clampLikeStd (Lane2 v, Lane2 lo, Lane2 hi) noexcept
 
 // processSample on both lanes, operation for operation. Its branches become selects; the held
 // shortcut is taken when both lanes hold, and a lane that holds while the other moves keeps its
-// core untouched, as the scalar early return does.
-Lane2 InductorCore::processPair (InductorCore& l, InductorCore& r, Lane2 drive) noexcept
+// state untouched, as the scalar early return does.
+Lane2 InductorCorePair::process (Lane2 drive) noexcept
 {
-    const auto both = [&l, &r] (double InductorCore::*field) { return Lane2 (l.*field, r.*field); };
-    const auto constant = [&l, &r] (double InductorCoreParams::*field) {
-        return Lane2 (l.parameters.*field, r.parameters.*field);
-    };
-
-    const Lane2 h = drive * both (&InductorCore::inverseDivisor);
-    const Lane2 hPrevious = both (&InductorCore::hPrevious);
-    const Lane2 heldResult = both (&InductorCore::heldResult);
-    const LaneMask held = (h == hPrevious) && LaneMask::of (l.holding, r.holding);
+    const Lane2 h = drive * inverseDivisor;
+    const LaneMask held = (h == hPrevious) && holding;
     if (held.all())
         return heldResult;
 
-    const Lane2 m = both (&InductorCore::m);
-    const Lane2 coupling = constant (&InductorCoreParams::coupling);
-    const Lane2 saturation = constant (&InductorCoreParams::saturation);
     const Lane2 he = coupling * m + h;
-    const Lane2 y = he * both (&InductorCore::inverseShape);
+    const Lane2 y = he * inverseShape;
     const auto anhysteretic = langevinWithSlope (y);
     const Lane2 mAn = saturation * anhysteretic.L;
 
     const Lane2 dH = h - hPrevious;
     const Lane2 delta = select (h >= hPrevious, 1.0, -1.0);
-    Lane2 den = delta * constant (&InductorCoreParams::pinning) - coupling * (mAn - m);
+    Lane2 den = delta * pinning - coupling * (mAn - m);
     const LaneMask tiny = abs (den) <= 1e-6;
     if (tiny.any())
         den = select (tiny, select (den < 0.0, -1e-6, 1e-6), den);
 
     const Lane2 irreversible = keepWhere (dH * (mAn - m) > 0.0, (mAn - m) / den);
-    const Lane2 slope = (1.0 - constant (&InductorCoreParams::reversibility)) * irreversible
-                        + anhysteretic.slope * both (&InductorCore::reversibleGain);
+    const Lane2 slope = irreversibleShare * irreversible + anhysteretic.slope * reversibleGain;
 
     const Lane2 dM = clampLikeStd (dH * slope, Lane2::broadcast (-0.5), Lane2::broadcast (0.5));
     const Lane2 mNext = clampLikeStd (m + dM, -saturation, saturation);
     const LaneMask still = dH == Lane2();
-    const Lane2 result = constant (&InductorCoreParams::inductance)
-                         * clampLikeStd (slope * both (&InductorCore::inverseChi0), Lane2::broadcast (0.05), Lane2::broadcast (5.0));
+    const Lane2 result = inductance * clampLikeStd (slope * inverseChi0, Lane2::broadcast (0.05), Lane2::broadcast (5.0));
 
-    const auto keep = [&] (InductorCore& core, int lane) {
-        core.dMdH = slope.lane (lane);
-        core.m = mNext.lane (lane);
-        core.holding = still.lane (lane);
-        core.hPrevious = h.lane (lane);
-        core.heldResult = result.lane (lane);
-    };
     if (! held.any())
     {
-        keep (l, 0);
-        keep (r, 1);
+        dMdH = slope;
+        m = mNext;
+        holding = still;
+        hPrevious = h;
+        heldResult = result;
         return result;
     }
 
     // One lane holds: only the other core moves.
-    if (! held.lane (0))
-        keep (l, 0);
-    if (! held.lane (1))
-        keep (r, 1);
-    return select (held, heldResult, result);
+    const Lane2 previousResult = heldResult;
+    dMdH = select (held, dMdH, slope);
+    m = select (held, m, mNext);
+    holding = (held && holding) || (! held && still);
+    hPrevious = select (held, hPrevious, h);
+    heldResult = select (held, heldResult, result);
+    return select (held, previousResult, result);
+}
+
+InductorCorePair InductorCorePair::of (const InductorCore& l, const InductorCore& r) noexcept
+{
+    const auto both = [&l, &r] (double InductorCore::*field) { return Lane2 (l.*field, r.*field); };
+    const auto constant = [&l, &r] (double InductorCoreParams::*field) {
+        return Lane2 (l.parameters.*field, r.parameters.*field);
+    };
+    InductorCorePair pair;
+    pair.inverseDivisor = both (&InductorCore::inverseDivisor);
+    pair.inverseShape = both (&InductorCore::inverseShape);
+    pair.coupling = constant (&InductorCoreParams::coupling);
+    pair.saturation = constant (&InductorCoreParams::saturation);
+    pair.pinning = constant (&InductorCoreParams::pinning);
+    pair.irreversibleShare = 1.0 - constant (&InductorCoreParams::reversibility);
+    pair.reversibleGain = both (&InductorCore::reversibleGain);
+    pair.inductance = constant (&InductorCoreParams::inductance);
+    pair.inverseChi0 = both (&InductorCore::inverseChi0);
+    pair.m = both (&InductorCore::m);
+    pair.hPrevious = both (&InductorCore::hPrevious);
+    pair.dMdH = both (&InductorCore::dMdH);
+    pair.heldResult = both (&InductorCore::heldResult);
+    pair.holding = LaneMask::of (l.holding, r.holding);
+    return pair;
+}
+
+void InductorCorePair::storeTo (InductorCore& l, InductorCore& r) const noexcept
+{
+    const auto put = [&] (InductorCore& core, int lane) {
+        core.m = m.lane (lane);
+        core.hPrevious = hPrevious.lane (lane);
+        core.dMdH = dMdH.lane (lane);
+        core.heldResult = heldResult.lane (lane);
+        core.holding = holding.lane (lane);
+    };
+    put (l, 0);
+    put (r, 1);
+}
+
+void InductorCorePair::clear() noexcept
+{
+    m = hPrevious = Lane2();
+    holding = LaneMask::of (false, false);
+}
+
+Lane2 InductorCore::processPair (InductorCore& l, InductorCore& r, Lane2 drive) noexcept
+{
+    auto pair = InductorCorePair::of (l, r);
+    const Lane2 result = pair.process (drive);
+    pair.storeTo (l, r);
+    return result;
 }
 
 } // namespace velmar::circuits

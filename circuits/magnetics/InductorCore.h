@@ -56,6 +56,8 @@ public:
     double initialSusceptibility() const noexcept { return chi0; }
 
 private:
+    friend class InductorCorePair;
+
     std::int32_t coreType = 0;
     InductorCoreParams parameters;
     double nominal = 0.01;
@@ -72,6 +74,34 @@ private:
     double inverseShape = 1.0 / 0.9;  // 1 / a
     double reversibleGain = 0.0;      // c Ms / a
     double inverseChi0 = 1.0;         // 1 / chi0
+};
+
+// Two cores as the two lanes of one vector, their constants and state held as lanes: each step
+// gives both cores' processSample results to the bit without gathering every constant and state
+// word from two places and scattering them back.
+class InductorCorePair
+{
+public:
+    // Both cores' constants and state, as they stand.
+    static InductorCorePair of (const InductorCore& left, const InductorCore& right) noexcept;
+    // Hands the state back to the cores.
+    void storeTo (InductorCore& left, InductorCore& right) const noexcept;
+
+    // The cores' processSample on the lanes of `drive`.
+    Lane2 process (Lane2 drive) noexcept;
+    // Both cores' clear().
+    void clear() noexcept;
+
+    Lane2 magnetisation() const noexcept { return m; }
+    Lane2 lastSlope() const noexcept { return dMdH; }
+
+private:
+    // Constants.
+    Lane2 inverseDivisor, inverseShape, coupling, saturation, pinning, irreversibleShare, reversibleGain, inductance,
+          inverseChi0;
+    // State.
+    Lane2 m, hPrevious, dMdH, heldResult;
+    LaneMask holding = LaneMask::of (false, false);
 };
 
 } // namespace velmar::circuits

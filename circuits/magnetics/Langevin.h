@@ -85,40 +85,63 @@ struct LangevinValueLanes
 
 inline LangevinValueLanes langevinWithSlope (Lane2 y) noexcept
 {
-    const Lane2 y2 = y * y;
-    const LangevinValueLanes series { y * (0.3333333333333333 - y2 * (0.022222222222222223 - y2 * (0.0021164021164021165 - y2 * 0.00021164021164021165))),
-                                      0.3333333333333333 - 0.06666666666666667 * y2 + 0.010582010582010581 * y2 * y2 };
-    const LaneMask small = abs (y) < 0.05;
+    const auto series = [y] {
+        const Lane2 y2 = y * y;
+        return LangevinValueLanes { y * (0.3333333333333333 - y2 * (0.022222222222222223 - y2 * (0.0021164021164021165 - y2 * 0.00021164021164021165))),
+                                    0.3333333333333333 - 0.06666666666666667 * y2 + 0.010582010582010581 * y2 * y2 };
+    };
+    const Lane2 magnitude = abs (y);
+    const LaneMask small = magnitude < 0.05;
     if (small.all())
-        return series;
+        return series();
 
+    // The series and the saturated ends only where a lane needs them (most samples need neither).
     const Lane2 one = Lane2::broadcast (1.0);
-    const Lane2 closedY = select (small, one, y);
+    const bool anySmall = small.any();
+    const Lane2 closedY = anySmall ? select (small, one, y) : y;
     const Lane2 inverse = 1.0 / closedY;
     Lane2 positive, negative;
     lanes::fastExpPair (closedY, positive, negative);
     const Lane2 sinh2 = positive - negative;
     const Lane2 slope = inverse * inverse - 4.0 / (sinh2 * sinh2);
 
-    const LaneMask saturated = abs (y) > 18.0;
-    const Lane2 e2 = lanes::fastExp (2.0 * select (saturated, one, closedY));
-    const Lane2 coth = select (saturated, select (y > 0.0, 1.0, -1.0), (e2 + 1.0) / (e2 - 1.0));
-    return { select (small, series.L, coth - inverse), select (small, series.slope, slope) };
+    const LaneMask saturated = magnitude > 18.0;
+    Lane2 coth;
+    if (saturated.any())
+    {
+        const Lane2 e2 = lanes::fastExp (2.0 * select (saturated, one, closedY));
+        coth = select (saturated, select (y > 0.0, 1.0, -1.0), (e2 + 1.0) / (e2 - 1.0));
+    }
+    else
+    {
+        const Lane2 e2 = lanes::fastExp (2.0 * closedY);
+        coth = (e2 + 1.0) / (e2 - 1.0);
+    }
+    if (! anySmall)
+        return { coth - inverse, slope };
+    const auto near = series();
+    return { select (small, near.L, coth - inverse), select (small, near.slope, slope) };
 }
 
 // langevin for two cores at once, lane by lane to the bit.
 inline Lane2 langevin (Lane2 x, Lane2 Ms, Lane2 a) noexcept
 {
     const Lane2 y = x / a;
-    const Lane2 y2 = y * y;
-    const Lane2 series = Ms * y * (0.3333333333333333 - y2 * (0.022222222222222223 - y2 * (0.0021164021164021165 - y2 * 0.00021164021164021165)));
-    const LaneMask closed = abs (y) >= 0.05;
+    const auto series = [&] {
+        const Lane2 y2 = y * y;
+        return Ms * y * (0.3333333333333333 - y2 * (0.022222222222222223 - y2 * (0.0021164021164021165 - y2 * 0.00021164021164021165)));
+    };
+    const Lane2 magnitude = abs (y);
+    const LaneMask closed = magnitude >= 0.05;
     if (! closed.any())
-        return series;
+        return series();
 
     const Lane2 e2 = lanes::fastExp (2.0 * y);
-    const Lane2 coth = select (abs (y) > 18.0, select (y > 0.0, 1.0, -1.0), (e2 + 1.0) / (e2 - 1.0));
-    return select (closed, Ms * (coth - 1.0 / y), series);
+    const Lane2 ratio = (e2 + 1.0) / (e2 - 1.0);
+    const LaneMask saturated = magnitude > 18.0;
+    const Lane2 coth = saturated.any() ? select (saturated, select (y > 0.0, 1.0, -1.0), ratio) : ratio;
+    const Lane2 value = Ms * (coth - 1.0 / y);
+    return closed.all() ? value : select (closed, value, series());
 }
 
 } // namespace velmar::circuits

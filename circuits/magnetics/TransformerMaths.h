@@ -479,29 +479,44 @@ struct LangevinDifferenceLanes
 VELMAR_SUBSTEP_INLINE LangevinDifferenceLanes langevinDifference (Lane2 y, const JilesAthertonLaneConstants& k, Lane2 M,
                                                                   Lane2& guessDouble, Lane2& guessSingle) noexcept
 {
+    // The series and the saturated ends are each taken only where a lane needs them: a step runs
+    // both lanes through every operation it computes, and most steps need neither.
     const Lane2 Ms = k.Ms;
-    const Lane2 y2 = y * y;
-    const Lane2 y4 = y2 * y2;
-    const Lane2 low = y * (Ms * 0.3333333333333333 - (Ms * 0.022222222222222223) * y2) - M;
-    const Lane2 high = (y * y4) * (Ms * 0.0021164021164021165 - (Ms * 0.00021164021164021165) * y2);
-    const LangevinDifferenceLanes series { low + high, Lane2::broadcast (1.0),
-                                           0.3333333333333333 - 0.06666666666666667 * y2 + 0.010582010582010581 * y2 * y2 };
-    const LaneMask small = abs (y) < 0.05;
+    const auto series = [&] {
+        const Lane2 y2 = y * y;
+        const Lane2 y4 = y2 * y2;
+        const Lane2 low = y * (Ms * 0.3333333333333333 - (Ms * 0.022222222222222223) * y2) - M;
+        const Lane2 high = (y * y4) * (Ms * 0.0021164021164021165 - (Ms * 0.00021164021164021165) * y2);
+        return LangevinDifferenceLanes { low + high, Lane2::broadcast (1.0),
+                                         0.3333333333333333 - 0.06666666666666667 * y2 + 0.010582010582010581 * y2 * y2 };
+    };
+    const Lane2 magnitude = abs (y);
+    const LaneMask small = magnitude < 0.05;
     if (small.all())
-        return series;
+        return series();
 
-    const LaneMask saturated = abs (y) > 18.0;
     const Lane2 e2 = lanes::fastExpGuessed (2.0 * y, guessDouble);
-    const Lane2 N = select (saturated, Lane2::broadcast (1.0), e2 + 1.0);
-    const Lane2 D = select (saturated, select (y > 0.0, 1.0, -1.0), e2 - 1.0);
+    Lane2 N = e2 + 1.0;
+    Lane2 D = e2 - 1.0;
+    const LaneMask saturated = magnitude > 18.0;
+    if (saturated.any())
+    {
+        N = select (saturated, Lane2::broadcast (1.0), N);
+        D = select (saturated, select (y > 0.0, 1.0, -1.0), D);
+    }
     const Lane2 Q = y * D;
 
     const Lane2 inverse = 1.0 / y;
     Lane2 positive, negative;
     lanes::fastExpPairGuessed (y, guessSingle, positive, negative);
     const Lane2 sinh2 = positive - negative;
-    return { select (small, series.X, Ms * (y * N - D) - M * Q), select (small, series.Q, Q),
-             select (small, series.slope, inverse * inverse - 4.0 / (sinh2 * sinh2)) };
+    LangevinDifferenceLanes closed { Ms * (y * N - D) - M * Q, Q, inverse * inverse - 4.0 / (sinh2 * sinh2) };
+    if (small.any())
+    {
+        const auto near = series();
+        closed = { select (small, near.X, closed.X), select (small, near.Q, closed.Q), select (small, near.slope, closed.slope) };
+    }
+    return closed;
 }
 
 VELMAR_SUBSTEP_INLINE Lane2 jilesAthertonStep (JilesAthertonLanes& s, const JilesAthertonLaneConstants& k, Lane2 H) noexcept

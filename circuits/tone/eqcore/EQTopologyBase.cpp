@@ -48,16 +48,14 @@ bool EQTopologyBase::prepareBands (double sampleRate) noexcept
     {
         nominalInductances = constants.inductances;
         inductorDrive = constants.inductorDrive;
-        for (int index = 0; index < numRecords; ++index)
-        {
-            auto& core = cores[static_cast<std::size_t> (index)];
-            const double nominal = nominalInductances[static_cast<std::size_t> (index >> 1)];
-            if (first)
-                core.setType (constants.inductorType, nominal);
-            core.prepare (rate);
-            if (first)
-                smoothedInductances[static_cast<std::size_t> (index)] = nominal;
-        }
+        if (first)
+            for (std::size_t band = 0; band < numEqBands; ++band)
+            {
+                InductorCore core;
+                core.setType (constants.inductorType, nominalInductances[band]);
+                inductors[band] = InductorCorePair::of (core, core);
+                smoothedInductances[2 * band] = smoothedInductances[2 * band + 1] = nominalInductances[band];
+            }
         inductanceSmoothing = 1.0 - std::exp (-2000.0 / rate);
         for (int band = 0; band < numEqBands; ++band)
             setDriveGain (band, driveGains[static_cast<std::size_t> (band)]);
@@ -83,11 +81,10 @@ void EQTopologyBase::resetState() noexcept
 
     if (inductorsOn)
     {
+        for (auto& pair : inductors)
+            pair.clear();
         for (int index = 0; index < numRecords; ++index)
-        {
-            cores[static_cast<std::size_t> (index)].clear();
             smoothedInductances[static_cast<std::size_t> (index)] = nominalInductances[static_cast<std::size_t> (index >> 1)];
-        }
     }
 
     for (int index = 0; index < numRecords; ++index)

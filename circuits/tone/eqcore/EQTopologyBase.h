@@ -128,7 +128,7 @@ protected:
     {
         const auto b = static_cast<std::size_t> (band);
         const Lane2 u = Lane2::broadcast (driveWeights[b] * level) * x;
-        const Lane2 inductance = InductorCore::processPair (cores[2 * b], cores[2 * b + 1], u);
+        const Lane2 inductance = inductors[b].process (u);
         Lane2 smoothed = Lane2::load (&smoothedInductances[2 * b]);
         smoothed += (inductance - smoothed) * inductanceSmoothing;
         smoothed.store (&smoothedInductances[2 * b]);
@@ -154,7 +154,7 @@ protected:
     // low L/R, mid L/R, high L/R, mid-low L/R
     std::array<EqBand, numRecords> records {};
     std::array<EqBandLanes, numEqBands> lanes {}; // low, mid, high, mid-low
-    std::array<InductorCore, numRecords> cores {};
+    std::array<InductorCorePair, numEqBands> inductors {}; // each band's left and right core
     std::array<double, numRecords> smoothedInductances { 0.1, 0.1, 0.047, 0.047, 0.022, 0.022, 0.047, 0.047 };
     double inductanceSmoothing = 0.0;
 

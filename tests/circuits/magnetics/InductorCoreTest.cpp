@@ -1,5 +1,6 @@
 // Checks the equaliser inductor core: exact nominal inductance at rest, saturation to the floor, hysteresis and bounds,
-// and that a pair stepped as two lanes gives each core's scalar step to the bit.
+// and that a pair stepped as two lanes (gathered from the cores each step, or held as lanes) gives each core's
+// scalar step to the bit.
 
 #include "circuits/magnetics/InductorCore.h"
 #include "tests/circuits/LaneCheck.h"
@@ -204,6 +205,7 @@ TEST (InductorCorePair, LanesMatchTwoScalarCoresToTheBit)
         {
             auto left = coreOf (p.leftType, p.leftHenries), right = coreOf (p.rightType, p.rightHenries);
             auto leftAlone = left, rightAlone = right;
+            auto held = InductorCorePair::of (left, right); // its state stays in the lanes throughout
             for (int n = 0; n < 6000; ++n)
             {
                 const auto [l, r] = signal.drive (n);
@@ -226,6 +228,12 @@ TEST (InductorCorePair, LanesMatchTwoScalarCoresToTheBit)
                 ASSERT_EQ (bitsOf (right.magnetisation()), bitsOf (rightAlone.magnetisation())) << signal.name << " " << n;
                 ASSERT_EQ (bitsOf (left.lastSlope()), bitsOf (leftAlone.lastSlope())) << signal.name << " " << n;
                 ASSERT_EQ (bitsOf (right.lastSlope()), bitsOf (rightAlone.lastSlope())) << signal.name << " " << n;
+
+                const Lane2 heldOut = held.process (Lane2 (l, r));
+                ASSERT_EQ (bitsOf (heldOut.left()), bitsOf (expectedLeft)) << signal.name << " held pair, sample " << n;
+                ASSERT_EQ (bitsOf (heldOut.right()), bitsOf (expectedRight)) << signal.name << " held pair, sample " << n;
+                ASSERT_EQ (bitsOf (held.magnetisation().left()), bitsOf (leftAlone.magnetisation())) << signal.name << " " << n;
+                ASSERT_EQ (bitsOf (held.magnetisation().right()), bitsOf (rightAlone.magnetisation())) << signal.name << " " << n;
             }
         }
     }
