@@ -9,6 +9,8 @@
 // crossfades the chain calls the live stages without looking at a fade at all.
 #include "processor/Velmar212Processor.h"
 
+#include "circuits/core/Dispatch.h"
+
 #include <cmath>
 #include <utility>
 
@@ -196,7 +198,7 @@ void Velmar212Processor::runInputCircuit (juce::dsp::AudioBlock<Sample>& block, 
 // the shadow input path, per stage sample; the transformer's currents and magnetisation are kept
 // for the rest of the chain.
 template <bool ShadowPath, bool PreFilter, typename Sample>
-void Velmar212Processor::runInputTransformerLoop (Sample* left, Sample* right, int h)
+VELMAR_DISPATCH void Velmar212Processor::runInputTransformerLoop (Sample* left, Sample* right, int h)
 {
     double* const txCurrent = inputTxCurrent.data();
     double* const txSignedCurrent = inputTxSignedCurrent.data();
@@ -303,7 +305,7 @@ void Velmar212Processor::runInputTransformerLoop (Sample* left, Sample* right, i
 // stages would put the sample in memory around every one of them, which costs more than the
 // overlap gains.
 template <bool Fading, typename Placed, typename Sample>
-void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& block)
+VELMAR_DISPATCH void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& block)
 {
     Sample* const left = block.left;
     Sample* const right = block.right;

@@ -14,6 +14,7 @@ packages=(
     xvfb xauth libxtst-dev
     fonts-dejavu-core fonts-dejavu-extra
     clang libclang-rt-14-dev
+    qemu-user
 )
 
 missing=()

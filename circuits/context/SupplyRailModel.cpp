@@ -1,4 +1,5 @@
 #include "circuits/context/SupplyRailModel.h"
+#include "circuits/core/Dispatch.h"
 #include "circuits/core/Maths.h"
 
 #include <cmath>
@@ -46,7 +47,7 @@ SupplyRailModel::SupplyRailModel() noexcept
 // Called wherever the rails or the supply's character change (setCircuit, setCircuitGliding, reset,
 // processSample), so that the stages read the curve and the factor of exactly the voltages they
 // would read themselves.
-void SupplyRailModel::updateSagCurve() noexcept
+VELMAR_DISPATCH void SupplyRailModel::updateSagCurve() noexcept
 {
     double factor = 1.0;
     if (parameters.positiveNominal != 0.0)
@@ -212,7 +213,7 @@ void SupplyRailModel::setCircuitGliding (int circuit, double seconds) noexcept
     glideLength = glideRemaining = static_cast<int> (limited);
 }
 
-void SupplyRailModel::processSample() noexcept
+VELMAR_DISPATCH void SupplyRailModel::processSample() noexcept
 {
     // 1. Glide of the voltages and gains.
     if (glideRemaining > 0)

@@ -1,4 +1,5 @@
 #include "circuits/devices/TransistorStage.h"
+#include "circuits/core/Dispatch.h"
 
 #include "circuits/core/DspPrimitives.h"
 
@@ -592,7 +593,7 @@ inline Lane2 TransistorStage::Pair::finish (Solve& s, Warm& w) noexcept
     return L;
 }
 
-Lane2 TransistorStage::Pair::solve (Lane2 x) noexcept
+VELMAR_DISPATCH Lane2 TransistorStage::Pair::solve (Lane2 x) noexcept
 {
     Solve s = begin (x, slots[0]);
     for (int i = 0; i < 8 && ! s.settled.all(); ++i)
@@ -604,7 +605,7 @@ Lane2 TransistorStage::Pair::solve (Lane2 x) noexcept
 }
 
 // kPhases consecutive samples, each from its own warm start: independent Newton chains, run interleaved.
-void TransistorStage::Pair::solveGroup (Lane2* x, const double* gains) noexcept
+VELMAR_DISPATCH void TransistorStage::Pair::solveGroup (Lane2* x, const double* gains) noexcept
 {
     Solve s[kPhases];
     for (int j = 0; j < kPhases; ++j)
@@ -636,7 +637,7 @@ Lane2 TransistorStage::Pair::process (Lane2 x) noexcept
     return output (solve (x));
 }
 
-void TransistorStage::Pair::processBlock (Lane2* x, const double* gains, int n) noexcept
+VELMAR_DISPATCH void TransistorStage::Pair::processBlock (Lane2* x, const double* gains, int n) noexcept
 {
     int k = 0;
     for (; k + kPhases <= n; k += kPhases)

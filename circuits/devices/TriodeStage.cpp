@@ -1,4 +1,5 @@
 #include "circuits/devices/TriodeStage.h"
+#include "circuits/core/Dispatch.h"
 
 #include "circuits/core/DspPrimitives.h"
 #include "circuits/devices/TransistorStage.h" // toleranceAmount
@@ -337,7 +338,7 @@ Lane2 TriodeStage::Pair::process (Lane2 x) noexcept
     return lanes::fastTanh (couple (plateSignal (gridVoltage (x))));
 }
 
-void TriodeStage::Pair::processBlock (Lane2* x, const double* gains, int n) noexcept
+VELMAR_DISPATCH void TriodeStage::Pair::processBlock (Lane2* x, const double* gains, int n) noexcept
 {
     for (int k = 0; k < n; ++k)
     {

@@ -1,4 +1,5 @@
 #include "circuits/dynamics/BandCompressorStage.h"
+#include "circuits/core/Dispatch.h"
 
 #include <cmath>
 
@@ -86,7 +87,7 @@ void BandCompressorStage::passCrossover (double hz) noexcept
 }
 
 template <typename Model>
-Lane2 BandCompressorStage::processWith (Model& model, Lane2 in) noexcept
+VELMAR_DISPATCH Lane2 BandCompressorStage::processWith (Model& model, Lane2 in) noexcept
 {
     const double x = in.left();
     const double y = in.right();

@@ -1,4 +1,5 @@
 #include "circuits/dynamics/CompressorStage.h"
+#include "circuits/core/Dispatch.h"
 
 #include <cmath>
 
@@ -93,7 +94,7 @@ void CompressorStage::applyPendingChanges() noexcept
 }
 
 template <typename Model>
-Lane2 CompressorStage::processWith (Model& model, Lane2 in) noexcept
+VELMAR_DISPATCH Lane2 CompressorStage::processWith (Model& model, Lane2 in) noexcept
 {
     const double x = in.left();
     const double y = in.right();

@@ -1,4 +1,5 @@
 #include "circuits/dynamics/HFSoftClipStage.h"
+#include "circuits/core/Dispatch.h"
 
 #include <cmath>
 #include <type_traits>
@@ -67,7 +68,7 @@ void TubeClipPair::setThreshold (double dB) noexcept
 
 void TubeClipPair::setOutputGain (double dB) noexcept { output = dbToGain (clampTo (dB, -12.0, 12.0)); }
 
-void TubeClipPair::processSample (Lane2& io) noexcept
+VELMAR_DISPATCH void TubeClipPair::processSample (Lane2& io) noexcept
 {
     const Lane2 t = TriodeStage::processPair (triodeLeft, triodeRight, io * inputScale);
     io = ((((0.14 * io) * io) * io) - t * triodeScale) * output;
@@ -213,7 +214,7 @@ double HFSoftClipStage::measure (double pin, double pout, double channels, doubl
 }
 
 template <typename Clipper>
-Lane2 HFSoftClipStage::processWith (Clipper& clipper, Lane2 in) noexcept
+VELMAR_DISPATCH Lane2 HFSoftClipStage::processWith (Clipper& clipper, Lane2 in) noexcept
 {
     const double e = advanceControls();
 

@@ -1,4 +1,5 @@
 #include "circuits/magnetics/TransformerCore.h"
+#include "circuits/core/Dispatch.h"
 #include "circuits/core/Maths.h"
 
 #include <cmath>
@@ -527,7 +528,7 @@ void TransformerCore::PairState::storeSides (TransformerCore& l, TransformerCore
 // the low-frequency saturation term read what the last output side left, and only the output
 // side uses them, so they run there: the input side and the sub-steps of a sample never wait on
 // the last sample's output side.
-void TransformerCore::beginPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
+VELMAR_DISPATCH void TransformerCore::beginPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
                                  double xLeft, double xRight, PairWork& w) noexcept
 {
     c.refresh (l, r);
@@ -570,14 +571,14 @@ VELMAR_SUBSTEP_INLINE void TransformerCore::subStepPair (TransformerCore& l, Tra
     }
 }
 
-void TransformerCore::magnetisePair (TransformerCore& l, TransformerCore& r, const PairConstants& c, PairState& s,
+VELMAR_DISPATCH void TransformerCore::magnetisePair (TransformerCore& l, TransformerCore& r, const PairConstants& c, PairState& s,
                                      PairWork& w, int first, int last) noexcept
 {
     for (int j = first; j <= last; ++j)
         subStepPair (l, r, c, s, w, j);
 }
 
-void TransformerCore::finishPair (const TransformerCore& l, const PairConstants& c, PairState& s, const PairWork& w,
+VELMAR_DISPATCH void TransformerCore::finishPair (const TransformerCore& l, const PairConstants& c, PairState& s, const PairWork& w,
                                   double& yLeft, double& yRight) noexcept
 {
     // One runaway output must not heat the core for seconds.
@@ -647,7 +648,7 @@ void TransformerCore::finishPair (const TransformerCore& l, const PairConstants&
     yRight = result.right();
 }
 
-void TransformerCore::processPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
+VELMAR_DISPATCH void TransformerCore::processPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
                                    double& xLeft, double& xRight) noexcept
 {
     PairWork w;

@@ -1,4 +1,5 @@
 #include "circuits/magnetics/TransformerStage.h"
+#include "circuits/core/Dispatch.h"
 #include "circuits/core/Maths.h"
 
 #include <cmath>
@@ -249,7 +250,7 @@ inline void TransformerStage::finishStageSample (const SampleInFlight& sample, d
     right = (1.0 - r) * dryRight + r * modelGain * yR;
 }
 
-void TransformerStage::processSample (double& left, double& right) noexcept
+VELMAR_DISPATCH void TransformerStage::processSample (double& left, double& right) noexcept
 {
     SampleInFlight sample;
     beginStageSample (left, right, sample);
@@ -265,7 +266,7 @@ void TransformerStage::processSample (double& left, double& right) noexcept
     finishStageSample (sample, yL, yR, left, right);
 }
 
-void TransformerStage::startSample (double inLeft, double inRight, SampleInFlight& sample) noexcept
+VELMAR_DISPATCH void TransformerStage::startSample (double inLeft, double inRight, SampleInFlight& sample) noexcept
 {
     beginStageSample (inLeft, inRight, sample);
     if (sample.paired)
@@ -274,13 +275,13 @@ void TransformerStage::startSample (double inLeft, double inRight, SampleInFligh
         runUnpaired (sample);
 }
 
-void TransformerStage::magnetise (SampleInFlight& sample, int first, int last) noexcept
+VELMAR_DISPATCH void TransformerStage::magnetise (SampleInFlight& sample, int first, int last) noexcept
 {
     if (sample.paired)
         TransformerCore::magnetisePair (cores[0], cores[1], pairConstants, pairState, sample.work, first, last);
 }
 
-void TransformerStage::finishSample (SampleInFlight& sample, double& left, double& right) noexcept
+VELMAR_DISPATCH void TransformerStage::finishSample (SampleInFlight& sample, double& left, double& right) noexcept
 {
     double yL = sample.coreLeft, yR = sample.coreRight;
     if (sample.paired)

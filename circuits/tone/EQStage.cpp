@@ -1,4 +1,5 @@
 #include "circuits/tone/EQStage.h"
+#include "circuits/core/Dispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -283,7 +284,7 @@ void EQStage::followSettings() noexcept
 }
 
 template <typename Topology>
-Lane2 EQStage::processWith (Topology& topology, Lane2 x) noexcept
+VELMAR_DISPATCH Lane2 EQStage::processWith (Topology& topology, Lane2 x) noexcept
 {
     const double xL = x.left(), xR = x.right();
 
@@ -322,7 +323,7 @@ Lane2 EQStage::processWith (Topology& topology, Lane2 x) noexcept
     return out;
 }
 
-Lane2 EQStage::process (Lane2 x) noexcept
+VELMAR_DISPATCH Lane2 EQStage::process (Lane2 x) noexcept
 {
     switch (modelSetting.current)
     {

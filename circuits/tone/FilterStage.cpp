@@ -1,4 +1,5 @@
 #include "circuits/tone/FilterStage.h"
+#include "circuits/core/Dispatch.h"
 #include "circuits/core/Maths.h"
 
 #include <cmath>
@@ -176,7 +177,7 @@ void FilterStage::followCutoffs() noexcept
     dependents.targetLevel = targetLevel();
 }
 
-Lane2 FilterStage::process (Lane2 x) noexcept
+VELMAR_DISPATCH Lane2 FilterStage::process (Lane2 x) noexcept
 {
     if (! cutoffsSettled || autoGain != dependents.autoGain)
         followCutoffs();

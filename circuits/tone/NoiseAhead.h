@@ -1,5 +1,6 @@
 #pragma once
 
+#include "circuits/core/Dispatch.h"
 #include "circuits/core/NoiseLanes.h"
 #include "circuits/core/Noise.h"
 
@@ -35,7 +36,7 @@ public:
     }
 
 private:
-    void refill() noexcept
+    VELMAR_DISPATCH void refill() noexcept
     {
         // A block is whole pairs of deviates and the stream starts without a spare, so no spare is
         // ever left over at a refill: the block is made of fresh pairs only.

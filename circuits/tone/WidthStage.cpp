@@ -1,4 +1,5 @@
 #include "circuits/tone/WidthStage.h"
+#include "circuits/core/Dispatch.h"
 #include "circuits/core/Maths.h"
 
 #include <algorithm>
@@ -114,7 +115,7 @@ void WidthStage::Side::updateTriodeOperatingPoint() noexcept
     transconductance = fastPow (u0, kExponent - 1.0) * kSlopeConstant * kCurrentConstant * triodeScale;
 }
 
-Lane2 WidthStage::Side::process (Lane2 x, double p, bool noiseOn, double noiseGain) noexcept
+VELMAR_DISPATCH Lane2 WidthStage::Side::process (Lane2 x, double p, bool noiseOn, double noiseGain) noexcept
 {
     const double left = x.left(), right = x.right();
     const double mid = (left + right) * 0.5;
@@ -371,7 +372,7 @@ void WidthStage::followControls() noexcept
     controlsSettled = ! changed;
 }
 
-Lane2 WidthStage::process (Lane2 x) noexcept
+VELMAR_DISPATCH Lane2 WidthStage::process (Lane2 x) noexcept
 {
     if (! controlsSettled)
         followControls();

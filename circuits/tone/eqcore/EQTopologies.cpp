@@ -1,4 +1,5 @@
 #include "circuits/tone/eqcore/EQTopologies.h"
+#include "circuits/core/Dispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,7 +135,7 @@ void PulteyEQ::setCutQ (double cutDb) noexcept
     }
 }
 
-Lane2 PulteyEQ::process (Lane2 x) noexcept
+VELMAR_DISPATCH Lane2 PulteyEQ::process (Lane2 x) noexcept
 {
     if (! inductorsOn) // not prepared yet: the cores have no type
     {

@@ -1,4 +1,5 @@
 #include "circuits/tone/eqcore/EQTopologyBase.h"
+#include "circuits/core/Dispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,7 +218,7 @@ void EQTopologyBase::retune() noexcept
     }
 }
 
-Lane2 EQTopologyBase::process (Lane2 x) noexcept
+VELMAR_DISPATCH Lane2 EQTopologyBase::process (Lane2 x) noexcept
 {
     constexpr int order[numEqBands] = { lowBand, midLowBand, midBand, highBand };
 
