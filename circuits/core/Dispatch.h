@@ -10,3 +10,13 @@
 #else
     #define VELMAR_DISPATCH
 #endif
+
+// What a kernel calls must be compiled into each of its versions, not called as a baseline
+// function of its own (and on a per-sample chain a call would put the state through memory).
+#if defined(__GNUC__) || defined(__clang__)
+    #define VELMAR_KERNEL_INLINE inline __attribute__ ((always_inline))
+#elif defined(_MSC_VER)
+    #define VELMAR_KERNEL_INLINE __forceinline
+#else
+    #define VELMAR_KERNEL_INLINE inline
+#endif

@@ -5,6 +5,7 @@
 // two pink filters run side by side. Each gives what the one-channel GaussianNoise and
 // PinkNoiseFilter give, value for value, so a stage may switch between them freely.
 
+#include "circuits/core/Dispatch.h"
 #include "circuits/core/Lanes.h"
 #include "circuits/core/Noise.h"
 
@@ -68,7 +69,7 @@ inline void acceptedPolarDraws (std::uint64_t& state, int draws, double* u, doub
 
 // `count` values of each of two GaussianNoise sources, what `count` calls of each one's next()
 // give, with state and spare left as those calls leave them.
-inline void gaussianPairs (GaussianNoise& a, GaussianNoise& b, Lane2* out, int count) noexcept
+VELMAR_KERNEL_INLINE void gaussianPairs (GaussianNoise& a, GaussianNoise& b, Lane2* out, int count) noexcept
 {
     if (a.hasSpare != b.hasSpare)
     {

@@ -4,6 +4,7 @@
 // Easy to get wrong: near y = 0 both closed forms cancel catastrophically, so below |y| 0.05 the
 // series take over.
 
+#include "circuits/core/Dispatch.h"
 #include "circuits/core/DspPrimitives.h"
 #include "circuits/core/Lanes.h"
 
@@ -83,7 +84,7 @@ struct LangevinValueLanes
     Lane2 slope;
 };
 
-inline LangevinValueLanes langevinWithSlope (Lane2 y) noexcept
+VELMAR_KERNEL_INLINE LangevinValueLanes langevinWithSlope (Lane2 y) noexcept
 {
     const auto series = [y] {
         const Lane2 y2 = y * y;
@@ -124,7 +125,7 @@ inline LangevinValueLanes langevinWithSlope (Lane2 y) noexcept
 }
 
 // langevin for two cores at once, lane by lane to the bit.
-inline Lane2 langevin (Lane2 x, Lane2 Ms, Lane2 a) noexcept
+VELMAR_KERNEL_INLINE Lane2 langevin (Lane2 x, Lane2 Ms, Lane2 a) noexcept
 {
     const Lane2 y = x / a;
     const auto series = [&] {

@@ -557,7 +557,7 @@ VELMAR_DISPATCH void TransformerCore::beginPair (TransformerCore& l, Transformer
     w.span = w.Ht - w.Hp;
 }
 
-VELMAR_SUBSTEP_INLINE void TransformerCore::subStepPair (TransformerCore& l, TransformerCore& r, const PairConstants& c,
+VELMAR_KERNEL_INLINE void TransformerCore::subStepPair (TransformerCore& l, TransformerCore& r, const PairConstants& c,
                                                          PairState& s, PairWork& w, int j) noexcept
 {
     jilesAthertonStep (s.ja, c.step, w.Hp + (static_cast<double> (j) * l.inverseSteps) * w.span);

@@ -4,21 +4,13 @@
 // the level and integrator normalisers, the three waveshaping terms and the Jiles-Atherton
 // magnetisation step. TransformerCore holds the state and calls these per sample.
 
+#include "circuits/core/Dispatch.h"
 #include "circuits/core/DspPrimitives.h"
 #include "circuits/core/Lanes.h"
 #include "circuits/magnetics/Langevin.h"
 
 #include <cmath>
 
-// The lane kernels of the sub-steps run as one unrolled chain in registers: a call between two
-// sub-steps would put the state through memory on the chain.
-#if defined(__GNUC__) || defined(__clang__)
-    #define VELMAR_SUBSTEP_INLINE inline __attribute__ ((always_inline))
-#elif defined(_MSC_VER)
-    #define VELMAR_SUBSTEP_INLINE __forceinline
-#else
-    #define VELMAR_SUBSTEP_INLINE inline
-#endif
 
 namespace velmar::circuits
 {
@@ -476,7 +468,7 @@ struct LangevinDifferenceLanes
     Lane2 X, Q, slope;
 };
 
-VELMAR_SUBSTEP_INLINE LangevinDifferenceLanes langevinDifference (Lane2 y, const JilesAthertonLaneConstants& k, Lane2 M,
+VELMAR_KERNEL_INLINE LangevinDifferenceLanes langevinDifference (Lane2 y, const JilesAthertonLaneConstants& k, Lane2 M,
                                                                   Lane2& guessDouble, Lane2& guessSingle) noexcept
 {
     // The series and the saturated ends are each taken only where a lane needs them: a step runs
@@ -519,7 +511,7 @@ VELMAR_SUBSTEP_INLINE LangevinDifferenceLanes langevinDifference (Lane2 y, const
     return closed;
 }
 
-VELMAR_SUBSTEP_INLINE Lane2 jilesAthertonStep (JilesAthertonLanes& s, const JilesAthertonLaneConstants& k, Lane2 H) noexcept
+VELMAR_KERNEL_INLINE Lane2 jilesAthertonStep (JilesAthertonLanes& s, const JilesAthertonLaneConstants& k, Lane2 H) noexcept
 {
     const Lane2 dH = H - s.lastField;
     // +-1 by the sign of dH (copysign gives the scalar code's select there); a field that stands
