@@ -198,7 +198,8 @@ void Velmar212Processor::runInputCircuit (juce::dsp::AudioBlock<Sample>& block, 
 // the shadow input path, per stage sample; the transformer's currents and magnetisation are kept
 // for the rest of the chain.
 template <bool ShadowPath, bool PreFilter, typename Sample>
-VELMAR_DISPATCH void Velmar212Processor::runInputTransformerLoop (Sample* left, Sample* right, int h)
+VELMAR_DISPATCH
+void Velmar212Processor::runInputTransformerLoop (Sample* left, Sample* right, int h)
 {
     double* const txCurrent = inputTxCurrent.data();
     double* const txSignedCurrent = inputTxSignedCurrent.data();
@@ -305,7 +306,8 @@ VELMAR_DISPATCH void Velmar212Processor::runInputTransformerLoop (Sample* left, 
 // stages would put the sample in memory around every one of them, which costs more than the
 // overlap gains.
 template <bool Fading, typename Placed, typename Sample>
-VELMAR_DISPATCH void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& block)
+VELMAR_DISPATCH
+void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& block)
 {
     Sample* const left = block.left;
     Sample* const right = block.right;

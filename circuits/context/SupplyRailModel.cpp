@@ -47,7 +47,8 @@ SupplyRailModel::SupplyRailModel() noexcept
 // Called wherever the rails or the supply's character change (setCircuit, setCircuitGliding, reset,
 // processSample), so that the stages read the curve and the factor of exactly the voltages they
 // would read themselves.
-VELMAR_DISPATCH void SupplyRailModel::updateSagCurve() noexcept
+VELMAR_DISPATCH
+void SupplyRailModel::updateSagCurve() noexcept
 {
     double factor = 1.0;
     if (parameters.positiveNominal != 0.0)
@@ -213,7 +214,8 @@ void SupplyRailModel::setCircuitGliding (int circuit, double seconds) noexcept
     glideLength = glideRemaining = static_cast<int> (limited);
 }
 
-VELMAR_DISPATCH void SupplyRailModel::processSample() noexcept
+VELMAR_DISPATCH
+void SupplyRailModel::processSample() noexcept
 {
     // 1. Glide of the voltages and gains.
     if (glideRemaining > 0)

@@ -1,12 +1,14 @@
 #pragma once
 
-// The per-sample kernels are compiled twice, for the x86-64 baseline (SSE2) and for AVX2, and the
-// loader picks the one the machine runs once, at start. AVX2 here buys the three-operand (VEX)
-// forms of the same two-lane operations, which spare the register copies SSE2's two-operand forms
-// need; it brings no FMA, so both versions give the same results to the bit. Elsewhere (other
-// compilers, platforms without ifunc) the attribute is empty and the baseline runs.
+// The per-sample kernels are compiled three times, for the x86-64 baseline (SSE2), for AVX2 and
+// for x86-64-v4 (AVX-512), and the loader picks the one the machine runs once, at start. The newer
+// sets buy the three-operand forms of the same two-lane operations (no register copies before
+// them) and, with AVX-512, twice the registers (no state spilled to memory between steps). The
+// build never fuses a product and a sum into one FMA, so every version gives the same results to
+// the bit. Elsewhere (other compilers, platforms without ifunc) the attribute is empty and the
+// baseline runs.
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__) && ! defined(VELMAR_NO_DISPATCH)
-    #define VELMAR_DISPATCH __attribute__ ((target_clones ("avx2", "default")))
+    #define VELMAR_DISPATCH __attribute__ ((target_clones ("arch=x86-64-v4", "avx2", "default")))
 #else
     #define VELMAR_DISPATCH
 #endif

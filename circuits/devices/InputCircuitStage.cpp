@@ -663,7 +663,8 @@ void InputCircuitStage::runChunkReference (Sample* left, Sample* right, bool wri
 // chain), so that the long per-sample chains of one pass overlap from sample to sample and only the
 // short recurrences (filters, slew limit, gate) stay in sequence.
 template <int C, typename Sample>
-VELMAR_DISPATCH void InputCircuitStage::runChunkLanes (Sample* left, Sample* right, bool writeRight, int offset, int n,
+VELMAR_DISPATCH
+void InputCircuitStage::runChunkLanes (Sample* left, Sample* right, bool writeRight, int offset, int n,
                                        const ChunkSetup& cs, double* deviceSum) noexcept
 {
     constexpr bool triode = C == amok;

@@ -593,7 +593,8 @@ inline Lane2 TransistorStage::Pair::finish (Solve& s, Warm& w) noexcept
     return L;
 }
 
-VELMAR_DISPATCH Lane2 TransistorStage::Pair::solve (Lane2 x) noexcept
+VELMAR_DISPATCH
+Lane2 TransistorStage::Pair::solve (Lane2 x) noexcept
 {
     Solve s = begin (x, slots[0]);
     for (int i = 0; i < 8 && ! s.settled.all(); ++i)
@@ -605,7 +606,8 @@ VELMAR_DISPATCH Lane2 TransistorStage::Pair::solve (Lane2 x) noexcept
 }
 
 // kPhases consecutive samples, each from its own warm start: independent Newton chains, run interleaved.
-VELMAR_DISPATCH void TransistorStage::Pair::solveGroup (Lane2* x, const double* gains) noexcept
+VELMAR_DISPATCH
+void TransistorStage::Pair::solveGroup (Lane2* x, const double* gains) noexcept
 {
     Solve s[kPhases];
     for (int j = 0; j < kPhases; ++j)
@@ -637,7 +639,8 @@ Lane2 TransistorStage::Pair::process (Lane2 x) noexcept
     return output (solve (x));
 }
 
-VELMAR_DISPATCH void TransistorStage::Pair::processBlock (Lane2* x, const double* gains, int n) noexcept
+VELMAR_DISPATCH
+void TransistorStage::Pair::processBlock (Lane2* x, const double* gains, int n) noexcept
 {
     int k = 0;
     for (; k + kPhases <= n; k += kPhases)

@@ -338,7 +338,8 @@ Lane2 TriodeStage::Pair::process (Lane2 x) noexcept
     return lanes::fastTanh (couple (plateSignal (gridVoltage (x))));
 }
 
-VELMAR_DISPATCH void TriodeStage::Pair::processBlock (Lane2* x, const double* gains, int n) noexcept
+VELMAR_DISPATCH
+void TriodeStage::Pair::processBlock (Lane2* x, const double* gains, int n) noexcept
 {
     for (int k = 0; k < n; ++k)
     {

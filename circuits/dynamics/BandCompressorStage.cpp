@@ -87,7 +87,8 @@ void BandCompressorStage::passCrossover (double hz) noexcept
 }
 
 template <typename Model>
-VELMAR_DISPATCH Lane2 BandCompressorStage::processWith (Model& model, Lane2 in) noexcept
+VELMAR_DISPATCH
+Lane2 BandCompressorStage::processWith (Model& model, Lane2 in) noexcept
 {
     const double x = in.left();
     const double y = in.right();

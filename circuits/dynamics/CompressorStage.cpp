@@ -94,7 +94,8 @@ void CompressorStage::applyPendingChanges() noexcept
 }
 
 template <typename Model>
-VELMAR_DISPATCH Lane2 CompressorStage::processWith (Model& model, Lane2 in) noexcept
+VELMAR_DISPATCH
+Lane2 CompressorStage::processWith (Model& model, Lane2 in) noexcept
 {
     const double x = in.left();
     const double y = in.right();

@@ -68,7 +68,8 @@ void TubeClipPair::setThreshold (double dB) noexcept
 
 void TubeClipPair::setOutputGain (double dB) noexcept { output = dbToGain (clampTo (dB, -12.0, 12.0)); }
 
-VELMAR_DISPATCH void TubeClipPair::processSample (Lane2& io) noexcept
+VELMAR_DISPATCH
+void TubeClipPair::processSample (Lane2& io) noexcept
 {
     const Lane2 t = TriodeStage::processPair (triodeLeft, triodeRight, io * inputScale);
     io = ((((0.14 * io) * io) * io) - t * triodeScale) * output;
@@ -214,7 +215,8 @@ double HFSoftClipStage::measure (double pin, double pout, double channels, doubl
 }
 
 template <typename Clipper>
-VELMAR_DISPATCH Lane2 HFSoftClipStage::processWith (Clipper& clipper, Lane2 in) noexcept
+VELMAR_DISPATCH
+Lane2 HFSoftClipStage::processWith (Clipper& clipper, Lane2 in) noexcept
 {
     const double e = advanceControls();
 

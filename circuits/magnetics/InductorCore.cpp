@@ -108,7 +108,8 @@ Lane2 clampLikeStd (Lane2 v, Lane2 lo, Lane2 hi) noexcept
 // processSample on both lanes, operation for operation. Its branches become selects; the held
 // shortcut is taken when both lanes hold, and a lane that holds while the other moves keeps its
 // state untouched, as the scalar early return does.
-VELMAR_DISPATCH Lane2 InductorCorePair::process (Lane2 drive) noexcept
+VELMAR_DISPATCH
+Lane2 InductorCorePair::process (Lane2 drive) noexcept
 {
     const Lane2 h = drive * inverseDivisor;
     const LaneMask held = (h == hPrevious) && holding;

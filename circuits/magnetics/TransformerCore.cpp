@@ -528,7 +528,8 @@ void TransformerCore::PairState::storeSides (TransformerCore& l, TransformerCore
 // the low-frequency saturation term read what the last output side left, and only the output
 // side uses them, so they run there: the input side and the sub-steps of a sample never wait on
 // the last sample's output side.
-VELMAR_DISPATCH void TransformerCore::beginPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
+VELMAR_DISPATCH
+void TransformerCore::beginPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
                                  double xLeft, double xRight, PairWork& w) noexcept
 {
     c.refresh (l, r);
@@ -571,14 +572,16 @@ VELMAR_KERNEL_INLINE void TransformerCore::subStepPair (TransformerCore& l, Tran
     }
 }
 
-VELMAR_DISPATCH void TransformerCore::magnetisePair (TransformerCore& l, TransformerCore& r, const PairConstants& c, PairState& s,
+VELMAR_DISPATCH
+void TransformerCore::magnetisePair (TransformerCore& l, TransformerCore& r, const PairConstants& c, PairState& s,
                                      PairWork& w, int first, int last) noexcept
 {
     for (int j = first; j <= last; ++j)
         subStepPair (l, r, c, s, w, j);
 }
 
-VELMAR_DISPATCH void TransformerCore::finishPair (const TransformerCore& l, const PairConstants& c, PairState& s, const PairWork& w,
+VELMAR_DISPATCH
+void TransformerCore::finishPair (const TransformerCore& l, const PairConstants& c, PairState& s, const PairWork& w,
                                   double& yLeft, double& yRight) noexcept
 {
     // One runaway output must not heat the core for seconds.
@@ -648,7 +651,8 @@ VELMAR_DISPATCH void TransformerCore::finishPair (const TransformerCore& l, cons
     yRight = result.right();
 }
 
-VELMAR_DISPATCH void TransformerCore::processPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
+VELMAR_DISPATCH
+void TransformerCore::processPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
                                    double& xLeft, double& xRight) noexcept
 {
     PairWork w;

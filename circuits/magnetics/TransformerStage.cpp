@@ -250,7 +250,8 @@ inline void TransformerStage::finishStageSample (const SampleInFlight& sample, d
     right = (1.0 - r) * dryRight + r * modelGain * yR;
 }
 
-VELMAR_DISPATCH void TransformerStage::processSample (double& left, double& right) noexcept
+VELMAR_DISPATCH
+void TransformerStage::processSample (double& left, double& right) noexcept
 {
     SampleInFlight sample;
     beginStageSample (left, right, sample);
@@ -266,7 +267,8 @@ VELMAR_DISPATCH void TransformerStage::processSample (double& left, double& righ
     finishStageSample (sample, yL, yR, left, right);
 }
 
-VELMAR_DISPATCH void TransformerStage::startSample (double inLeft, double inRight, SampleInFlight& sample) noexcept
+VELMAR_DISPATCH
+void TransformerStage::startSample (double inLeft, double inRight, SampleInFlight& sample) noexcept
 {
     beginStageSample (inLeft, inRight, sample);
     if (sample.paired)
@@ -275,13 +277,15 @@ VELMAR_DISPATCH void TransformerStage::startSample (double inLeft, double inRigh
         runUnpaired (sample);
 }
 
-VELMAR_DISPATCH void TransformerStage::magnetise (SampleInFlight& sample, int first, int last) noexcept
+VELMAR_DISPATCH
+void TransformerStage::magnetise (SampleInFlight& sample, int first, int last) noexcept
 {
     if (sample.paired)
         TransformerCore::magnetisePair (cores[0], cores[1], pairConstants, pairState, sample.work, first, last);
 }
 
-VELMAR_DISPATCH void TransformerStage::finishSample (SampleInFlight& sample, double& left, double& right) noexcept
+VELMAR_DISPATCH
+void TransformerStage::finishSample (SampleInFlight& sample, double& left, double& right) noexcept
 {
     double yL = sample.coreLeft, yR = sample.coreRight;
     if (sample.paired)

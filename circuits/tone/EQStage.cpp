@@ -284,7 +284,8 @@ void EQStage::followSettings() noexcept
 }
 
 template <typename Topology>
-VELMAR_DISPATCH Lane2 EQStage::processWith (Topology& topology, Lane2 x) noexcept
+VELMAR_DISPATCH
+Lane2 EQStage::processWith (Topology& topology, Lane2 x) noexcept
 {
     const double xL = x.left(), xR = x.right();
 
@@ -323,7 +324,8 @@ VELMAR_DISPATCH Lane2 EQStage::processWith (Topology& topology, Lane2 x) noexcep
     return out;
 }
 
-VELMAR_DISPATCH Lane2 EQStage::process (Lane2 x) noexcept
+VELMAR_DISPATCH
+Lane2 EQStage::process (Lane2 x) noexcept
 {
     switch (modelSetting.current)
     {

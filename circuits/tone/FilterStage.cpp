@@ -177,7 +177,8 @@ void FilterStage::followCutoffs() noexcept
     dependents.targetLevel = targetLevel();
 }
 
-VELMAR_DISPATCH Lane2 FilterStage::process (Lane2 x) noexcept
+VELMAR_DISPATCH
+Lane2 FilterStage::process (Lane2 x) noexcept
 {
     if (! cutoffsSettled || autoGain != dependents.autoGain)
         followCutoffs();

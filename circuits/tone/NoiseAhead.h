@@ -1,6 +1,5 @@
 #pragma once
 
-#include "circuits/core/Dispatch.h"
 #include "circuits/core/NoiseLanes.h"
 #include "circuits/core/Noise.h"
 
@@ -36,7 +35,9 @@ public:
     }
 
 private:
-    VELMAR_DISPATCH void refill() noexcept
+    // Not dispatched: for the AVX-512 version GCC's vectorizer fuses the pink filter's products and
+    // sums into one FMA despite -ffp-contract=off, which would move the noise by an ulp.
+    void refill() noexcept
     {
         // A block is whole pairs of deviates and the stream starts without a spare, so no spare is
         // ever left over at a refill: the block is made of fresh pairs only.

@@ -115,7 +115,8 @@ void WidthStage::Side::updateTriodeOperatingPoint() noexcept
     transconductance = fastPow (u0, kExponent - 1.0) * kSlopeConstant * kCurrentConstant * triodeScale;
 }
 
-VELMAR_DISPATCH Lane2 WidthStage::Side::process (Lane2 x, double p, bool noiseOn, double noiseGain) noexcept
+VELMAR_DISPATCH
+Lane2 WidthStage::Side::process (Lane2 x, double p, bool noiseOn, double noiseGain) noexcept
 {
     const double left = x.left(), right = x.right();
     const double mid = (left + right) * 0.5;
@@ -372,7 +373,8 @@ void WidthStage::followControls() noexcept
     controlsSettled = ! changed;
 }
 
-VELMAR_DISPATCH Lane2 WidthStage::process (Lane2 x) noexcept
+VELMAR_DISPATCH
+Lane2 WidthStage::process (Lane2 x) noexcept
 {
     if (! controlsSettled)
         followControls();

@@ -135,7 +135,8 @@ void PulteyEQ::setCutQ (double cutDb) noexcept
     }
 }
 
-VELMAR_DISPATCH Lane2 PulteyEQ::process (Lane2 x) noexcept
+VELMAR_DISPATCH
+Lane2 PulteyEQ::process (Lane2 x) noexcept
 {
     if (! inductorsOn) // not prepared yet: the cores have no type
     {

@@ -218,7 +218,8 @@ void EQTopologyBase::retune() noexcept
     }
 }
 
-VELMAR_DISPATCH Lane2 EQTopologyBase::process (Lane2 x) noexcept
+VELMAR_DISPATCH
+Lane2 EQTopologyBase::process (Lane2 x) noexcept
 {
     constexpr int order[numEqBands] = { lowBand, midLowBand, midBand, highBand };
 
