@@ -304,11 +304,12 @@ inline LangevinDifference langevinDifference (double y, double Ms, double M) noe
 {
     if (std::abs (y) < 0.05)
     {
-        // Ms (y/3 - y^3/45 + 2 y^5/945 - y^7/4725) - M, in two halves (Estrin's scheme).
+        // Ms (y/3 - y^3/45 + 2 y^5/945 - y^7/4725) - M in two halves (Estrin's scheme), each term
+        // a product of y with its constant, so that X is three products and two sums after y.
         const double y2 = y * y;
         const double y4 = y2 * y2;
-        const double low = y * (Ms * 0.3333333333333333 - (Ms * 0.022222222222222223) * y2) - M;
-        const double high = (y * y4) * (Ms * 0.0021164021164021165 - (Ms * 0.00021164021164021165) * y2);
+        const double low = (y * (Ms * 0.3333333333333333) - M) - (y * (Ms * 0.022222222222222223)) * y2;
+        const double high = y4 * (y * (Ms * 0.0021164021164021165) - (y * (Ms * 0.00021164021164021165)) * y2);
         return { low + high, 1.0, 0.3333333333333333 - 0.06666666666666667 * y2 + 0.010582010582010581 * y2 * y2 };
     }
 
@@ -333,9 +334,10 @@ inline LangevinDifference langevinDifference (double y, double Ms, double M) noe
 // Easy to get wrong: the loss terms use the previous step's rate, and the irreversible slope is 0
 // (not negative) when H moves M away from the anhysteretic curve.
 //
-// Each step waits on the last through M and through the square root of its rate. Both are taken
-// from the pinning term before its division ends: dM = T / den with T = irr den + rev, so
-// sqrt|dM| = sqrt|T den| / |den| starts as soon as den is known. The guards are rare branches, off
+// Each step waits on the last through M and through the square root of its rate, the longer way.
+// Both are taken from the pinning term before its division ends: with irr the irreversible part
+// times den, dM = irr / den + rev, so sqrt|dM| = sqrt|P| / |den| with P = irr den + rev den^2,
+// which starts as soon as den is known (den^2 beside irr den). The guards are rare branches, off
 // the chain.
 inline double jilesAthertonStep (JilesAthertonState& s, const JilesAthertonConstants& k, double H) noexcept
 {
@@ -356,10 +358,10 @@ inline double jilesAthertonStep (JilesAthertonState& s, const JilesAthertonConst
 
     const double irreversible = d.X * dH > 0.0 ? d.X * (k.irreversibleGain * dH) : 0.0; // times den
     const double reversible = d.slope * (k.reversibleGain * dH);
-    const double dM = irreversible / den + reversible;
-    const double T = irreversible + reversible * den;
-    const double P = T * den; // of the sign of dM, |P| = |dM| den^2
-    double excess = std::copysign (std::sqrt (std::abs (P)) * (k.excessRootGain / std::abs (den)), P);
+    const double inverseDen = 1.0 / den; // one division serves dM and the excess field
+    const double dM = irreversible * inverseDen + reversible;
+    const double P = irreversible * den + reversible * (den * den); // of the sign of dM, |P| = |dM| den^2
+    double excess = std::copysign (std::sqrt (std::abs (P)) * (k.excessRootGain * std::abs (inverseDen)), P);
 
     // M1 = M + rate dt; while the rate is within its clamp that is M + dM itself.
     double rate = dM * k.inverseDt;
@@ -477,8 +479,8 @@ VELMAR_KERNEL_INLINE LangevinDifferenceLanes langevinDifference (Lane2 y, const 
     const auto series = [&] {
         const Lane2 y2 = y * y;
         const Lane2 y4 = y2 * y2;
-        const Lane2 low = y * (Ms * 0.3333333333333333 - (Ms * 0.022222222222222223) * y2) - M;
-        const Lane2 high = (y * y4) * (Ms * 0.0021164021164021165 - (Ms * 0.00021164021164021165) * y2);
+        const Lane2 low = (y * (Ms * 0.3333333333333333) - M) - (y * (Ms * 0.022222222222222223)) * y2;
+        const Lane2 high = y4 * (y * (Ms * 0.0021164021164021165) - (y * (Ms * 0.00021164021164021165)) * y2);
         return LangevinDifferenceLanes { low + high, Lane2::broadcast (1.0),
                                          0.3333333333333333 - 0.06666666666666667 * y2 + 0.010582010582010581 * y2 * y2 };
     };
@@ -532,12 +534,12 @@ VELMAR_KERNEL_INLINE Lane2 jilesAthertonStep (JilesAthertonLanes& s, const Jiles
 
     const Lane2 irreversible = keepWhere (d.X * dH > 0.0, d.X * (k.irreversibleGain * dH));
     const Lane2 reversible = d.slope * (k.reversibleGain * dH);
-    const Lane2 dM = irreversible / den + reversible;
-    const Lane2 T = irreversible + reversible * den;
-    const Lane2 P = T * den;
+    const Lane2 inverseDen = 1.0 / den;
+    const Lane2 dM = irreversible * inverseDen + reversible;
+    const Lane2 P = irreversible * den + reversible * (den * den);
     // The sign goes on the factor beside the square root, not on the product after it (the same
     // value to the bit): the square root is the last of the chain into the next step.
-    Lane2 excess = sqrt (abs (P)) * copysign (k.excessRootGain / abs (den), P);
+    Lane2 excess = sqrt (abs (P)) * copysign (k.excessRootGain * abs (inverseDen), P);
 
     Lane2 rate = dM * k.inverseDt;
     Lane2 M1 = s.M + dM;
