@@ -13,17 +13,19 @@ constexpr std::uint64_t kZeroStateFallback = 0xA5A5A5A5A5A5A5A5ULL;
 
 constexpr double atLeast (double x, double low) noexcept { return x > low ? x : low; }
 
-// A direct-form-I biquad step with the input term added last: the history part does not wait on
-// the input, so the output follows the input after one multiply and one add.
-inline double biquadInputLast (BiquadState& s, const TransformerPeakCoefficients& c, double x) noexcept
+// A direct-form-I biquad in two parts, so that its history (which does not wait on the input) can
+// join a sum of its own: the history, then the state moved on by the input x and output y.
+inline double biquadHistory (const BiquadState& s, const TransformerPeakCoefficients& c) noexcept
 {
-    const double history = c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
-    const double y = c.b0 * x + history;
+    return c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
+}
+
+inline void biquadPush (BiquadState& s, double x, double y) noexcept
+{
     s.x2 = s.x1;
     s.x1 = x;
     s.y2 = s.y1;
     s.y1 = y;
-    return y;
 }
 
 } // namespace
@@ -292,6 +294,12 @@ inline void TransformerCore::magnetise (int j, SampleWork& w) noexcept
     jilesAthertonStep (ja, stepConstants, w.Hp + static_cast<double> (j) * inverseSteps * (w.Ht - w.Hp));
 }
 
+// From the magnetisation to the output is one long chain that the rest of the channel waits on.
+// Its linear parts are taken together: the DC blocker (with the output role's high-pass) is one
+// product and one sum from M, the inverse integrator folds into the cubic's coefficients, and the
+// two low corners, the low resonance, the high corner and the high resonance are one product and
+// one sum from the even-order term, their histories summed beside the chain. The filters' states
+// then follow from the same values, off the chain.
 inline double TransformerCore::finishSample (SampleWork& w) noexcept
 {
     const double Ht = w.Ht;
@@ -304,47 +312,63 @@ inline double TransformerCore::finishSample (SampleWork& w) noexcept
         dcBlock += ja.relaxationCorrection;
     ja.relaxationCorrection = 0.0;
 
-    // From the magnetisation to the output is one long chain that the next sample does not wait
-    // on, but the processor must hold its operations until they can run: each one-pole below is
-    // written so that its output comes one multiply after its input (x (1 - c) of the distance to
-    // the state, the state then following as input - output), and the constant products are
-    // taken together.
     const double M = ja.M;
-    double out = M;
+    const double dcKeep = 1.0 - dcCoefficient;
+    double out = M, g;
     if (role == 1)
     {
         // Only the irreversible part (M - Man) is high-passed at 25 Hz.
         const double an = 0.923 * langevin (Ht, stepConstants.Ms, stepConstants.a);
+        const double roleKeep = 1.0 - outputRoleCoefficient;
         const double irreversible = M - an;
-        const double highPassed = (irreversible - outputRoleState) * (1.0 - outputRoleCoefficient);
+        const double highPassed = (irreversible - outputRoleState) * roleKeep;
+        g = (dcKeep * roleKeep) * M + dcKeep * ((an - roleKeep * (an + outputRoleState)) - dcBlock);
         outputRoleState = irreversible - highPassed;
         out = an + highPassed;
     }
-
-    const double g = (out - dcBlock) * (1.0 - dcCoefficient);
+    else
+    {
+        g = dcKeep * M - dcKeep * dcBlock;
+    }
     dcBlock = out - g;
 
+    // The flux output and, from it, the inverse integrator's output.
+    const double K = outputFactor;
+    const double inverseGain = inverseIntegratorGain;
     const double k3 = p.cubicLowFreq * w.q + p.cubicConstant;
-    const double yFlux = (outputFactor * k3) * softCubic (g, k3) + ((0.85 * outputFactor) * g + (0.15 * outputFactor) * Ht);
+    const double cubic = softCubic (g, k3);
+    const double linear = (0.85 * K) * g + (0.15 * K) * Ht;
+    const double integratorKeep = 1.0 - integratorCoefficient;
+    const double vFlux = (inverseGain * (K * k3)) * cubic
+                         + ((inverseGain * (0.85 * K)) * g + inverseGain * ((0.15 * K) * Ht - integratorKeep * previousFluxOutput));
+    previousFluxOutput = (K * k3) * cubic + linear;
+    const double y = evenOrderTerm (vFlux, K, evenFactor, p.evenAmount, 1.0 + w.q);
 
-    // The inverse of the flux integrator brings the response back to flat.
-    const double vFlux = (yFlux - (1.0 - integratorCoefficient) * previousFluxOutput) * inverseIntegratorGain;
-    previousFluxOutput = yFlux;
-    const double y = evenOrderTerm (vFlux, outputFactor, evenFactor, p.evenAmount, 1.0 + w.q);
+    // u = y / drive - sat, through the two low corners, the low resonance, the high corner and the
+    // high resonance: z = gain u + the filters' histories.
+    const double lowKeep = 1.0 - lowCornerCoefficient;
+    const double highKeep = 1.0 - highCornerCoefficient;
+    const double lowHistory = biquadHistory (lowResonanceState, lowResonance);
+    const double highHistory = biquadHistory (highResonanceState, highResonance);
+    const double gain = (lowKeep * lowKeep) * (lowResonance.b0 * (highCornerCoefficient * highResonance.b0));
+    const double rest = highResonance.b0
+                            * (highCornerCoefficient * (lowHistory - lowResonance.b0 * ((lowKeep * lowKeep) * lowHighPass1 + lowKeep * lowHighPass2))
+                               + highKeep * highLowPass)
+                        + highHistory;
+    const double z = (gain * inverseDrive) * y + (rest - gain * w.sat);
 
     const double u = y * inverseDrive - w.sat;
-
-    const double lowKeep = 1.0 - lowCornerCoefficient;
     const double u1 = (u - lowHighPass1) * lowKeep;
     lowHighPass1 = u - u1;
     const double u2 = (u1 - lowHighPass2) * lowKeep;
     lowHighPass2 = u1 - u2;
-
-    const double v = biquadInputLast (lowResonanceState, lowResonance, u2);
-    highLowPass = v * highCornerCoefficient + highLowPass * (1.0 - highCornerCoefficient);
-    const double z = biquadInputLast (highResonanceState, highResonance, highLowPass);
+    const double v = lowResonance.b0 * u2 + lowHistory;
+    biquadPush (lowResonanceState, u2, v);
+    highLowPass = v * highCornerCoefficient + highLowPass * highKeep;
+    biquadPush (highResonanceState, highLowPass, z);
 
     // Heating: E = slow x weight + fast, taken from z^2 and the energies before this sample.
+    // Capped at 1 / (3 r), E leaves a loss gain of at least 2/3 (r = 0: no cap, no loss).
     lastOutputMagnitude = std::abs (z);
     const double z2 = z * z;
     const double fastBefore = fastEnergy, slowBefore = slowEnergy;
@@ -352,15 +376,11 @@ inline double TransformerCore::finishSample (SampleWork& w) noexcept
     previousSlowEnergy = slowBefore;
     fastEnergy = z2 * fastEnergyCoefficient + fastBefore * fastKeep;
     slowEnergy = z2 * slowEnergyCoefficient + slowBefore * slowKeep;
-    double E = z2 * (slowEnergyCoefficient * p.slowHeatWeight + fastEnergyCoefficient)
-               + (slowBefore * slowKeep * p.slowHeatWeight + fastBefore * fastKeep);
-
-    // Capped at 1 / (3 r), E leaves a loss gain of at least 2/3 (r = 0: no cap, no loss).
     const double r = p.heatLoss;
+    const double weightOfSample = slowEnergyCoefficient * p.slowHeatWeight + fastEnergyCoefficient;
+    const double before = slowBefore * slowKeep * p.slowHeatWeight + fastBefore * fastKeep;
     const double cap = 1.0 / (3.0 * r);
-    if (E > cap)
-        E = cap;
-    const double lossGain = 1.0 - r * E;
+    const double lossGain = z2 * weightOfSample + before > cap ? 1.0 - r * cap : (1.0 - r * before) - (r * weightOfSample) * z2;
 
     return lossGain * (z * (p.outputGain * levelNormaliser));
 }
@@ -428,6 +448,10 @@ void TransformerCore::PairConstants::refresh (const TransformerCore& l, const Tr
     slowEnergyKeep = 1.0 - slowEnergyCoefficient;
     heatWeightOfSample = slowEnergyCoefficient * slowHeatWeight + fastEnergyCoefficient;
     outputScale = outputGain * levelNormaliser;
+    dcOutputRoleKeep = dcKeep * outputRoleKeep;
+    cubicLinearOut = inverseIntegratorGain * cubicLinear;
+    heatCapGain = 1.0 - heatLoss * heatCap;
+    heatLossOfSample = heatLoss * heatWeightOfSample;
 
     lowB0 = Lane2 (l.lowResonance.b0, r.lowResonance.b0);
     lowB1 = Lane2 (l.lowResonance.b1, r.lowResonance.b1);
@@ -439,6 +463,8 @@ void TransformerCore::PairConstants::refresh (const TransformerCore& l, const Tr
     highB2 = Lane2 (l.highResonance.b2, r.highResonance.b2);
     highA1 = Lane2 (l.highResonance.a1, r.highResonance.a1);
     highA2 = Lane2 (l.highResonance.a2, r.highResonance.a2);
+    lowCornerKeepSquared = lowCornerKeep * lowCornerKeep;
+    cascadeGain = lowCornerKeepSquared * (lowB0 * (highCornerCoefficient * highB0));
 }
 
 void TransformerCore::PairState::load (const TransformerCore& l, const TransformerCore& r) noexcept
@@ -601,40 +627,50 @@ void TransformerCore::finishPair (const TransformerCore& l, const PairConstants&
 
     const Lane2 M = w.M;
     const Lane2 Ht = w.Ht;
-    Lane2 out = M;
+    Lane2 out = M, g;
     if (l.role == 1)
     {
         s.outputRoleState += w.relaxationCorrection;
         const Lane2 an = 0.923 * langevin (Ht, c.step.Ms, c.shape);
         const Lane2 irreversible = M - an;
         const Lane2 highPassed = (irreversible - s.outputRoleState) * c.outputRoleKeep;
+        g = c.dcOutputRoleKeep * M + c.dcKeep * ((an - c.outputRoleKeep * (an + s.outputRoleState)) - s.dcBlock);
         s.outputRoleState = irreversible - highPassed;
         out = an + highPassed;
     }
     else
     {
         s.dcBlock += w.relaxationCorrection;
+        g = c.dcKeep * M - c.dcKeep * s.dcBlock;
     }
-
-    const Lane2 g = (out - s.dcBlock) * c.dcKeep;
     s.dcBlock = out - g;
 
     const Lane2 q = w.q;
     const Lane2 k3 = c.cubicLowFreq * q + c.cubicConstant;
-    const Lane2 yFlux = (c.outputFactor * k3) * softCubic (g, k3) + (c.cubicLinear * g + c.cubicField * Ht);
-    const Lane2 vFlux = (yFlux - c.integratorKeep * s.previousFluxOutput) * c.inverseIntegratorGain;
-    s.previousFluxOutput = yFlux;
+    const Lane2 cubic = softCubic (g, k3);
+    const Lane2 linear = c.cubicLinear * g + c.cubicField * Ht;
+    const Lane2 vFlux = (c.inverseIntegratorGain * (c.outputFactor * k3)) * cubic
+                        + (c.cubicLinearOut * g + c.inverseIntegratorGain * (c.cubicField * Ht - c.integratorKeep * s.previousFluxOutput));
+    s.previousFluxOutput = (c.outputFactor * k3) * cubic + linear;
     const Lane2 y = evenOrderTerm (vFlux, c.outputFactor, c.evenFactor, c.evenAmount, 1.0 + q);
+
+    const Lane2 lowHistory = s.lowResonance.history (c.lowB1, c.lowB2, c.lowA1, c.lowA2);
+    const Lane2 highHistory = s.highResonance.history (c.highB1, c.highB2, c.highA1, c.highA2);
+    const Lane2 rest = c.highB0
+                           * (c.highCornerCoefficient * (lowHistory - c.lowB0 * (c.lowCornerKeepSquared * s.lowHighPass1 + c.lowCornerKeep * s.lowHighPass2))
+                              + c.highCornerKeep * s.highLowPass)
+                       + highHistory;
+    const Lane2 z = (c.cascadeGain * w.inverseDrive) * y + (rest - c.cascadeGain * sat);
 
     const Lane2 u = y * w.inverseDrive - sat;
     const Lane2 u1 = (u - s.lowHighPass1) * c.lowCornerKeep;
     s.lowHighPass1 = u - u1;
     const Lane2 u2 = (u1 - s.lowHighPass2) * c.lowCornerKeep;
     s.lowHighPass2 = u1 - u2;
-
-    const Lane2 v = s.lowResonance.process (c.lowB0, c.lowB1, c.lowB2, c.lowA1, c.lowA2, u2);
+    const Lane2 v = c.lowB0 * u2 + lowHistory;
+    s.lowResonance.push (u2, v);
     s.highLowPass = v * c.highCornerCoefficient + s.highLowPass * c.highCornerKeep;
-    const Lane2 z = s.highResonance.process (c.highB0, c.highB1, c.highB2, c.highA1, c.highA2, s.highLowPass);
+    s.highResonance.push (s.highLowPass, z);
 
     s.lastOutputMagnitude = abs (z);
     const Lane2 z2 = z * z;
@@ -642,9 +678,9 @@ void TransformerCore::finishPair (const TransformerCore& l, const PairConstants&
     s.previousSlowEnergy = slowBefore;
     s.fastEnergy = z2 * c.fastEnergyCoefficient + fastBefore * c.fastEnergyKeep;
     s.slowEnergy = z2 * c.slowEnergyCoefficient + slowBefore * c.slowEnergyKeep;
-    Lane2 E = z2 * c.heatWeightOfSample + (slowBefore * c.slowEnergyKeep * c.slowHeatWeight + fastBefore * c.fastEnergyKeep);
-    E = select (E > c.heatCap, c.heatCap, E);
-    const Lane2 lossGain = 1.0 - c.heatLoss * E;
+    const Lane2 before = slowBefore * c.slowEnergyKeep * c.slowHeatWeight + fastBefore * c.fastEnergyKeep;
+    const Lane2 lossGain = select (z2 * c.heatWeightOfSample + before > c.heatCap, c.heatCapGain,
+                                  (1.0 - c.heatLoss * before) - c.heatLossOfSample * z2);
 
     const Lane2 result = lossGain * (z * c.outputScale);
     yLeft = result.left();

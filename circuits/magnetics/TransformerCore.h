@@ -243,6 +243,8 @@ private:
     Lane2 outputRoleKeep, dcKeep, cubicLinear, cubicField, lowCornerKeep, highCornerKeep;
     Lane2 fastEnergyKeep, slowEnergyKeep, heatWeightOfSample, outputScale;
     Lane2 lowB0, lowB1, lowB2, lowA1, lowA2, highB0, highB1, highB2, highA1, highA2;
+    // The output side's linear parts taken together (see finishSample).
+    Lane2 dcOutputRoleKeep, cubicLinearOut, lowCornerKeepSquared, cascadeGain, heatCapGain, heatLossOfSample;
     LaneMask saturationTermOn;
 };
 

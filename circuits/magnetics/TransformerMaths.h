@@ -68,13 +68,20 @@ struct BiquadLanes
 
     Lane2 process (Lane2 b0, Lane2 b1, Lane2 b2, Lane2 a1, Lane2 a2, Lane2 x) noexcept
     {
-        const Lane2 history = b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        const Lane2 y = b0 * x + history;
+        const Lane2 y = b0 * x + history (b1, b2, a1, a2);
+        push (x, y);
+        return y;
+    }
+
+    // The two parts of process, for a caller that sums the history with more of its own.
+    Lane2 history (Lane2 b1, Lane2 b2, Lane2 a1, Lane2 a2) const noexcept { return b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2; }
+
+    void push (Lane2 x, Lane2 y) noexcept
+    {
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
-        return y;
     }
 };
 
@@ -164,19 +171,20 @@ inline double softCubic (double g, double k3) noexcept
 inline double cubicTerm (double g, double k3) noexcept { return k3 * softCubic (g, k3); }
 
 // v plus the even-order term amount x P x K x z^2 (P = 1 + q, K the output factor, L the even
-// factor): quadratic in v while |2 D2 v| <= 0.3, then growing only with |v| (square-root law).
+// factor): quadratic in v while |2 D2 v| <= 0.3 (there z = L v, so the term is D2 v^2, two
+// products from v), then growing only with |v| (square-root law).
 inline double evenOrderTerm (double v, double K, double L, double evenAmount, double P) noexcept
 {
     const double D2 = P * K * L * L * evenAmount;
-    double z = L * v;
     const double level = std::abs (2.0 * D2 * v);
     if (level > 0.3)
     {
         const double s = (level - 0.3) * 1.4285714285714286;
         const double E = s > 18.0 ? 0.7 : (s < -18.0 ? -0.7 : 0.7 - 1.4 / (fastExp (2.0 * s) + 1.0));
-        z = L * std::sqrt (std::abs (v) * (0.5 / std::abs (D2)) * (E + 0.3));
+        const double z = L * std::sqrt (std::abs (v) * (0.5 / std::abs (D2)) * (E + 0.3));
+        return v + evenAmount * P * K * z * z;
     }
-    return v + evenAmount * P * K * z * z;
+    return v + D2 * (v * v);
 }
 
 // The three terms above for two cores at once, lane by lane to the bit; the costly sides run only
@@ -221,17 +229,16 @@ inline Lane2 softCubic (Lane2 g, Lane2 k3) noexcept
 inline Lane2 evenOrderTerm (Lane2 v, Lane2 K, Lane2 L, Lane2 evenAmount, Lane2 P) noexcept
 {
     const Lane2 D2 = P * K * L * L * evenAmount;
-    Lane2 z = L * v;
     const Lane2 level = abs (2.0 * D2 * v);
     const LaneMask root = level > 0.3;
-    if (root.any())
-    {
-        const Lane2 s = (level - 0.3) * 1.4285714285714286;
-        const Lane2 tanhPart = 0.7 - 1.4 / (lanes::fastExp (2.0 * s) + 1.0);
-        const Lane2 E = select (s > 18.0, Lane2::broadcast (0.7), select (s < -18.0, Lane2::broadcast (-0.7), tanhPart));
-        z = select (root, L * sqrt (abs (v) * (0.5 / abs (D2)) * (E + 0.3)), z);
-    }
-    return v + evenAmount * P * K * z * z;
+    const Lane2 quadratic = v + D2 * (v * v);
+    if (! root.any())
+        return quadratic;
+    const Lane2 s = (level - 0.3) * 1.4285714285714286;
+    const Lane2 tanhPart = 0.7 - 1.4 / (lanes::fastExp (2.0 * s) + 1.0);
+    const Lane2 E = select (s > 18.0, Lane2::broadcast (0.7), select (s < -18.0, Lane2::broadcast (-0.7), tanhPart));
+    const Lane2 z = L * sqrt (abs (v) * (0.5 / abs (D2)) * (E + 0.3));
+    return select (root, v + evenAmount * P * K * z * z, quadratic);
 }
 
 //==============================================================================
