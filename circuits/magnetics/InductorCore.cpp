@@ -70,20 +70,22 @@ double InductorCore::processSample (double drive) noexcept
     if (h == hPrevious && holding)
         return heldResult;
 
-    // Ms L(He / a) and the slope of L from one set of exponentials.
+    // Man - M for Man = Ms L(He / a) as the fraction X / Q (Q > 0), and the slope of L, from one set
+    // of exponentials: the irreversible slope (Man - M) / (delta k - alpha (Man - M)) is then
+    // X / (delta k Q - alpha X), one division after the exponentials where L would take two.
     const double he = p.coupling * m + h;
     const double y = he * inverseShape;
-    const auto anhysteretic = langevinWithSlope (y);
-    const double mAn = p.saturation * anhysteretic.L;
+    const auto d = langevinDifference (y, p.saturation, m);
 
     const double dH = h - hPrevious;
     const double delta = h >= hPrevious ? 1.0 : -1.0;
-    double den = delta * p.pinning - p.coupling * (mAn - m);
-    if (std::abs (den) <= 1e-6)
-        den = den < 0.0 ? -1e-6 : 1e-6;
+    double den = delta * p.pinning * d.Q - p.coupling * d.X;
+    const double floor = 1e-6 * d.Q;
+    if (std::abs (den) <= floor)
+        den = den < 0.0 ? -floor : floor;
 
-    const double irreversible = dH * (mAn - m) > 0.0 ? (mAn - m) / den : 0.0;
-    const double slope = (1.0 - p.reversibility) * irreversible + anhysteretic.slope * reversibleGain;
+    const double irreversible = dH * d.X > 0.0 ? d.X / den : 0.0;
+    const double slope = (1.0 - p.reversibility) * irreversible + d.slope * reversibleGain;
     dMdH = slope;
 
     const double dM = std::clamp (dH * slope, -0.5, 0.5);
@@ -118,18 +120,18 @@ Lane2 InductorCorePair::process (Lane2 drive) noexcept
 
     const Lane2 he = coupling * m + h;
     const Lane2 y = he * inverseShape;
-    const auto anhysteretic = langevinWithSlope (y);
-    const Lane2 mAn = saturation * anhysteretic.L;
+    const auto d = langevinDifference (y, saturation, m, guessDouble, guessSingle);
 
     const Lane2 dH = h - hPrevious;
     const Lane2 delta = select (h >= hPrevious, 1.0, -1.0);
-    Lane2 den = delta * pinning - coupling * (mAn - m);
-    const LaneMask tiny = abs (den) <= 1e-6;
+    Lane2 den = delta * pinning * d.Q - coupling * d.X;
+    const Lane2 floor = 1e-6 * d.Q;
+    const LaneMask tiny = abs (den) <= floor;
     if (tiny.any())
-        den = select (tiny, select (den < 0.0, -1e-6, 1e-6), den);
+        den = select (tiny, select (den < 0.0, -floor, floor), den);
 
-    const Lane2 irreversible = keepWhere (dH * (mAn - m) > 0.0, (mAn - m) / den);
-    const Lane2 slope = irreversibleShare * irreversible + anhysteretic.slope * reversibleGain;
+    const Lane2 irreversible = keepWhere (dH * d.X > 0.0, d.X / den);
+    const Lane2 slope = irreversibleShare * irreversible + d.slope * reversibleGain;
 
     const Lane2 dM = clampLikeStd (dH * slope, Lane2::broadcast (-0.5), Lane2::broadcast (0.5));
     const Lane2 mNext = clampLikeStd (m + dM, -saturation, saturation);

@@ -102,6 +102,8 @@ private:
     // State.
     Lane2 m, hPrevious, dMdH, heldResult;
     LaneMask holding = LaneMask::of (false, false);
+    // The last steps' exponent integers, guesses for the next (they change no result).
+    Lane2 guessDouble, guessSingle;
 };
 
 } // namespace velmar::circuits

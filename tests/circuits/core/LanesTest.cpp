@@ -67,10 +67,17 @@ TEST (Lanes, FastMathMatchesTheScalarFunctionsToTheBit)
     expectLaneByLane ("fastExpPair-", [] (double x) { return fastExpPair (x).negative; },
                       [] (Lane2 x) { Lane2 p, n; lanes::fastExpPair (x, p, n); return n; });
     // Series, closed form and saturated sides, with lanes on either side of the 0.05 and 18 edges.
-    expectLaneByLane ("langevinWithSlope L", [] (double y) { return langevinWithSlope (y).L; },
-                      [] (Lane2 y) { return langevinWithSlope (y).L; });
-    expectLaneByLane ("langevinWithSlope slope", [] (double y) { return langevinWithSlope (y).slope; },
-                      [] (Lane2 y) { return langevinWithSlope (y).slope; });
+    // The exponent guesses start at zero, wrong for most values, so the guessed paths' fallbacks run too.
+    const auto difference = [] (Lane2 y) {
+        Lane2 guessDouble, guessSingle;
+        return langevinDifference (y, Lane2::broadcast (1.07), Lane2::broadcast (0.3), guessDouble, guessSingle);
+    };
+    expectLaneByLane ("langevinDifference X", [] (double y) { return langevinDifference (y, 1.07, 0.3).X; },
+                      [&] (Lane2 y) { return difference (y).X; });
+    expectLaneByLane ("langevinDifference Q", [] (double y) { return langevinDifference (y, 1.07, 0.3).Q; },
+                      [&] (Lane2 y) { return difference (y).Q; });
+    expectLaneByLane ("langevinDifference slope", [] (double y) { return langevinDifference (y, 1.07, 0.3).slope; },
+                      [&] (Lane2 y) { return difference (y).slope; });
 }
 
 TEST (Lanes, ArithmeticSelectAndClampFollowTheScalarRules)

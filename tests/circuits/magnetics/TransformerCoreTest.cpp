@@ -354,13 +354,14 @@ TEST (TransformerMaths, ResonancePeakHasItsLinearGainAtItsCentre)
     }
 }
 
-TEST (TransformerMaths, LangevinWithSlopeMatchesTheSharedFunctions)
+TEST (TransformerMaths, LangevinDifferenceMatchesTheSharedFunctionsAcrossTheRange)
 {
     for (double y = -40.0; y <= 40.0; y += 0.0137)
     {
-        const auto both = langevinWithSlope (y);
-        EXPECT_NEAR (both.L, langevin (y, 1.0, 1.0), 1e-11 * (1.0 + std::abs (both.L))) << y;
-        EXPECT_NEAR (both.slope, langevinSlope (y), 1e-10 * std::abs (langevinSlope (y)) + 1e-15) << y;
+        const auto d = langevinDifference (y, 1.0, 0.0);
+        const double L = langevin (y, 1.0, 1.0);
+        EXPECT_NEAR (d.X / d.Q, L, 1e-11 * (1.0 + std::abs (L))) << y;
+        EXPECT_NEAR (d.slope, langevinSlope (y), 1e-10 * std::abs (langevinSlope (y)) + 1e-15) << y;
     }
 }
 
