@@ -50,6 +50,8 @@ double VuBallistics::prepare (double sampleRate) noexcept
     g = std::tan (riseTimeTau() * kTauToNaturalFrequency / rate);
     k = kDampingTerm;
     d = 1.0 + g * (g + k);
+    gOverD = g / d;
+    inverseReference = 1.0 / reference;
 
     reset();
     return rate;

@@ -29,6 +29,10 @@ struct VuBallistics
     double reference = kReference;
     double ceiling = kCeiling;
     double reading = 0.0;
+    // g / d and 1 / reference, set with them: the needle runs on every host sample of four meters,
+    // and its divisions would sit on its own recursion.
+    double gOverD = 0.0;
+    double inverseReference = 1.0 / kReference;
 
     // Computes every coefficient for the rate (below 1 Hz: 48 kHz), clears the state and returns
     // the rate used.
@@ -53,14 +57,14 @@ struct VuBallistics
 
         const double r = std::abs (y) * kRectifierFactor;
 
-        const double v = g * (r - (g + k) * s1 - s2) / d;
+        const double v = (r - (g + k) * s1 - s2) * gOverD;
         const double band = v + s1;
         s1 = v + band;
         const double low = g * band + s2;
         s2 = g * band + low;
 
-        reading = (low < ceiling ? low : ceiling) / reference;
-        return low / reference;
+        reading = (low < ceiling ? low : ceiling) * inverseReference;
+        return low * inverseReference;
     }
 
     // The reading in dB, held at the -60 floor.
