@@ -97,11 +97,24 @@ struct BiquadState
     double process (const Coefficients& c, double x) noexcept
     {
         const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+        push (x, y);
+        return y;
+    }
+
+    // The two parts of a step, for a caller that sums the history (which does not wait on the
+    // input) with more of its own: the history, then the state moved on by input x and output y.
+    template <typename Coefficients>
+    double history (const Coefficients& c) const noexcept
+    {
+        return c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+    }
+
+    void push (double x, double y) noexcept
+    {
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
-        return y;
     }
 
     void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }

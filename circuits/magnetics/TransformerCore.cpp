@@ -13,21 +13,6 @@ constexpr std::uint64_t kZeroStateFallback = 0xA5A5A5A5A5A5A5A5ULL;
 
 constexpr double atLeast (double x, double low) noexcept { return x > low ? x : low; }
 
-// A direct-form-I biquad in two parts, so that its history (which does not wait on the input) can
-// join a sum of its own: the history, then the state moved on by the input x and output y.
-inline double biquadHistory (const BiquadState& s, const TransformerPeakCoefficients& c) noexcept
-{
-    return c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
-}
-
-inline void biquadPush (BiquadState& s, double x, double y) noexcept
-{
-    s.x2 = s.x1;
-    s.x1 = x;
-    s.y2 = s.y1;
-    s.y1 = y;
-}
-
 } // namespace
 
 TransformerCore::TransformerCore() noexcept
@@ -348,8 +333,8 @@ inline double TransformerCore::finishSample (SampleWork& w) noexcept
     // high resonance: z = gain u + the filters' histories.
     const double lowKeep = 1.0 - lowCornerCoefficient;
     const double highKeep = 1.0 - highCornerCoefficient;
-    const double lowHistory = biquadHistory (lowResonanceState, lowResonance);
-    const double highHistory = biquadHistory (highResonanceState, highResonance);
+    const double lowHistory = lowResonanceState.history (lowResonance);
+    const double highHistory = highResonanceState.history (highResonance);
     const double gain = (lowKeep * lowKeep) * (lowResonance.b0 * (highCornerCoefficient * highResonance.b0));
     const double rest = highResonance.b0
                             * (highCornerCoefficient * (lowHistory - lowResonance.b0 * ((lowKeep * lowKeep) * lowHighPass1 + lowKeep * lowHighPass2))
@@ -363,9 +348,9 @@ inline double TransformerCore::finishSample (SampleWork& w) noexcept
     const double u2 = (u1 - lowHighPass2) * lowKeep;
     lowHighPass2 = u1 - u2;
     const double v = lowResonance.b0 * u2 + lowHistory;
-    biquadPush (lowResonanceState, u2, v);
+    lowResonanceState.push (u2, v);
     highLowPass = v * highCornerCoefficient + highLowPass * highKeep;
-    biquadPush (highResonanceState, highLowPass, z);
+    highResonanceState.push (highLowPass, z);
 
     // Heating: E = slow x weight + fast, taken from z^2 and the energies before this sample.
     // Capped at 1 / (3 r), E leaves a loss gain of at least 2/3 (r = 0: no cap, no loss).
