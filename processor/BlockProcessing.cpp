@@ -109,7 +109,7 @@ void Velmar212Processor::processBlockEntry (juce::AudioBuffer<Sample>& buffer, b
 }
 
 template <typename Sample>
-juce::dsp::Oversampling<Sample>* Velmar212Processor::roadOversampler (int index) const noexcept
+StereoOversampler<Sample>* Velmar212Processor::roadOversampler (int index) const noexcept
 {
     if (index < 1 || index > 4)
         return nullptr;
@@ -514,8 +514,8 @@ template void Velmar212Processor::processChain (juce::AudioBuffer<float>&);
 template void Velmar212Processor::processChain (juce::AudioBuffer<double>&);
 template void Velmar212Processor::processBlockInternal (juce::AudioBuffer<float>&);
 template void Velmar212Processor::processBlockInternal (juce::AudioBuffer<double>&);
-template juce::dsp::Oversampling<float>* Velmar212Processor::roadOversampler<float> (int) const noexcept;
-template juce::dsp::Oversampling<double>* Velmar212Processor::roadOversampler<double> (int) const noexcept;
+template StereoOversampler<float>* Velmar212Processor::roadOversampler<float> (int) const noexcept;
+template StereoOversampler<double>* Velmar212Processor::roadOversampler<double> (int) const noexcept;
 template void Velmar212Processor::processBlockEntry (juce::AudioBuffer<float>&, bool);
 template void Velmar212Processor::processBlockEntry (juce::AudioBuffer<double>&, bool);
 } // namespace velmar

@@ -166,15 +166,13 @@ void Velmar212Processor::releaseResources()
 
 void Velmar212Processor::createOversamplers (int maximumBlockSize)
 {
-    using Filter = juce::dsp::Oversampling<float>::FilterType;
+    // Two channels, i two-times half-band polyphase IIR stages at maximum quality, integer latency.
     const auto samples = (size_t) juce::jmax (1, maximumBlockSize);
     for (size_t i = 0; i < 4; ++i)
     {
-        floatOversamplers[i] = std::make_unique<juce::dsp::Oversampling<float>> (
-            2, i + 1, Filter::filterHalfBandPolyphaseIIR, true, true);
+        floatOversamplers[i] = std::make_unique<StereoOversampler<float>> ((int) i + 1);
         floatOversamplers[i]->initProcessing (samples);
-        doubleOversamplers[i] = std::make_unique<juce::dsp::Oversampling<double>> (
-            2, i + 1, juce::dsp::Oversampling<double>::FilterType::filterHalfBandPolyphaseIIR, true, true);
+        doubleOversamplers[i] = std::make_unique<StereoOversampler<double>> ((int) i + 1);
         doubleOversamplers[i]->initProcessing (samples);
     }
     oversamplersReady = true;

@@ -21,6 +21,7 @@
 #include "processor/MeterValues.h"
 #include "processor/OnOffCrossfade.h"
 #include "processor/OversamplingSwitch.h"
+#include "processor/StereoOversampler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -224,7 +225,7 @@ private:
     void releaseFastAttacks();
     template <typename Sample> void applyOnOffCrossfade (juce::AudioBuffer<Sample>&, int numChannels, int n);
     template <typename Sample> void replaceWithDelayedDry (juce::AudioBuffer<Sample>&, int numChannels, int from, int n);
-    template <typename Sample> juce::dsp::Oversampling<Sample>* roadOversampler (int index) const noexcept;
+    template <typename Sample> StereoOversampler<Sample>* roadOversampler (int index) const noexcept;
     bool canSwitchOversamplingNow() const noexcept;
     bool oversamplingSwitchDue() const noexcept;
     void completeOversamplingSwitchAtOnce();
@@ -394,8 +395,8 @@ private:
     GainSmoother inputTrimSmoother { 1.0 }, outputGainSmoother { 1.0 };
     std::atomic<int> pendingLatencySamples { 0 }; // audio thread and preparation write; the notifier reads
     std::unique_ptr<LatencyNotifier> latencyNotifier;
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 4> floatOversamplers;
-    std::array<std::unique_ptr<juce::dsp::Oversampling<double>>, 4> doubleOversamplers;
+    std::array<std::unique_ptr<StereoOversampler<float>>, 4> floatOversamplers;
+    std::array<std::unique_ptr<StereoOversampler<double>>, 4> doubleOversamplers;
     int activeOversamplingIndex = 2;
     std::atomic<int> requestedOversamplingIndex { 2 }; // listeners and restores (any thread) write; audio reads
     double hostSampleRate = 48000.0; // with maxSubBlock, also read by a restore under the callback lock
