@@ -11,6 +11,7 @@
 // negative) must be made harmless for the lanes that will not take it, and anything the scalar code
 // leaves to the library (its rare edge cases) goes lane by lane through the scalar function.
 
+#include "circuits/core/Dispatch.h"
 #include "circuits/core/FastMath.h"
 #include "circuits/core/Maths.h"
 
@@ -275,7 +276,7 @@ namespace lanes
 
     // fastExp, lane by lane to the bit: the same reduction, series and exponent insertion. Lanes
     // outside (-700, 700), or NaN, take the scalar path.
-    inline Lane2 fastExp (Lane2 x) noexcept
+    VELMAR_KERNEL_INLINE Lane2 fastExp (Lane2 x) noexcept
     {
         if (! insideFastRange (x).all())
             return perLane (x, [] (double v) { return velmar::circuits::fastExp (v); });
@@ -284,7 +285,7 @@ namespace lanes
     }
 
     // fastExpPair, lane by lane: e^x and e^-x from one reduction.
-    inline void fastExpPair (Lane2 x, Lane2& positive, Lane2& negative) noexcept
+    VELMAR_KERNEL_INLINE void fastExpPair (Lane2 x, Lane2& positive, Lane2& negative) noexcept
     {
         if (! insideFastRange (x).all())
         {
@@ -305,7 +306,7 @@ namespace lanes
     // it (a lane guessed wrong, or outside the fast range, sends both to the plain path). The
     // guess becomes this call's k, so a chain of exponentials of slowly moving arguments guesses
     // right almost always.
-    inline Lane2 fastExpGuessed (Lane2 x, Lane2& guess) noexcept
+    VELMAR_KERNEL_INLINE Lane2 fastExpGuessed (Lane2 x, Lane2& guess) noexcept
     {
         const Lane2 k = reduceForExp (x).k;
         const LaneMask guessed = insideFastRange (x) && (k == guess);
@@ -316,7 +317,7 @@ namespace lanes
         return timesTwoToThe (g + expParts::shifter, expParts::series (x - g * expParts::ln2));
     }
 
-    inline void fastExpPairGuessed (Lane2 x, Lane2& guess, Lane2& positive, Lane2& negative) noexcept
+    VELMAR_KERNEL_INLINE void fastExpPairGuessed (Lane2 x, Lane2& guess, Lane2& positive, Lane2& negative) noexcept
     {
         const Lane2 k = reduceForExp (x).k;
         const LaneMask guessed = insideFastRange (x) && (k == guess);
