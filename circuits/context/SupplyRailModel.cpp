@@ -50,18 +50,32 @@ SupplyRailModel::SupplyRailModel() noexcept
 VELMAR_DISPATCH
 void SupplyRailModel::updateSagCurve() noexcept
 {
+    // The nominals move only with the supply's character (a glide, a new circuit): their
+    // reciprocals are kept, so the curve of every sample multiplies where it would divide, on the
+    // way from the stages' currents to their next sample.
+    if (parameters.positiveNominal != invertedNominals[0])
+    {
+        invertedNominals[0] = parameters.positiveNominal;
+        inverseNominals[0] = parameters.positiveNominal != 0.0 ? 1.0 / parameters.positiveNominal : 0.0;
+    }
+    if (parameters.negativeNominal != invertedNominals[1])
+    {
+        invertedNominals[1] = parameters.negativeNominal;
+        inverseNominals[1] = parameters.negativeNominal != 0.0 ? 1.0 / parameters.negativeNominal : 0.0;
+    }
+
     double factor = 1.0;
     if (parameters.positiveNominal != 0.0)
-        factor += (positive - parameters.positiveNominal) / parameters.positiveNominal * parameters.positiveWeight;
+        factor += (positive - parameters.positiveNominal) * inverseNominals[0] * parameters.positiveWeight;
     if (! isSingleSupply() && parameters.negativeNominal != 0.0)
-        factor += (negative - parameters.negativeNominal) / parameters.negativeNominal * parameters.negativeWeight;
+        factor += (negative - parameters.negativeNominal) * inverseNominals[1] * parameters.negativeWeight;
     railSagFactor = factor;
 
     sagQ = 0.0;
     sagExponential = 1.0;
     if (! (parameters.positiveNominal > 0.0))
         return;
-    sagQ = (positive / parameters.positiveNominal - 1.0) * 24.99999999999998;
+    sagQ = (positive * inverseNominals[0] - 1.0) * 24.99999999999998;
     if (! (sagQ > 18.0) && ! (sagQ < -18.0))
         sagExponential = fastExp (2.0 * sagQ);
 }

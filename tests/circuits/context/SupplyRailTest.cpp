@@ -254,8 +254,9 @@ TEST (SupplyRail, SagCurveAndSagFactorFollowThePresentVoltagesThroughEveryChange
     // The rail keeps the curve's exponential for the stages and its own sag factor; both must be
     // the ones of the voltages and the supply's character of the moment, after a load, a glide
     // (into and out of the single supply, whose flag clears at once), an immediate change and a reset.
+    // The rail multiplies by the nominals' reciprocals, taken afresh here.
     auto direct = [] (const SupplyRailModel& r, double low, double span) {
-        const double q = (r.positiveRail() / r.positiveNominal() - 1.0) * 24.99999999999998;
+        const double q = (r.positiveRail() * (1.0 / r.positiveNominal()) - 1.0) * 24.99999999999998;
         if (q > 18.0)
             return low;
         if (q < -18.0)
@@ -266,9 +267,9 @@ TEST (SupplyRail, SagCurveAndSagFactorFollowThePresentVoltagesThroughEveryChange
         const RailParameters& p = r.currentParameters();
         double s = 1.0;
         if (p.positiveNominal != 0.0)
-            s += (r.positiveRail() - p.positiveNominal) / p.positiveNominal * p.positiveWeight;
+            s += (r.positiveRail() - p.positiveNominal) * (1.0 / p.positiveNominal) * p.positiveWeight;
         if (p.singleSupply == 0.0 && p.negativeNominal != 0.0)
-            s += (r.negativeRail() - p.negativeNominal) / p.negativeNominal * p.negativeWeight;
+            s += (r.negativeRail() - p.negativeNominal) * (1.0 / p.negativeNominal) * p.negativeWeight;
         return s;
     };
     auto rail = preparedRail (1);
