@@ -265,20 +265,30 @@ void SupplyRailModel::processSample() noexcept
     const double signedCurrent = signedAccumulator;
     loadAccumulator = signedAccumulator = leftLoadAccumulator = rightLoadAccumulator = 0.0;
 
-    // 3. Full-wave ripple: the reservoir charges near the mains peaks and the load drains it.
+    // The way from the load to the rails leads on to the stages' next sample, so each filter below
+    // is taken as a product from the load and sums of what the last sample left; their states
+    // follow beside it.
+    const double magnitude = std::abs (load);
+
+    // 3. Full-wave ripple: the reservoir charges near the mains peaks and the load drains it:
+    // r' = (1 - (3 |load| + 1) drain) r + charge, and the hum is r' less its mean after the mean's
+    // step, (r' - mean) (1 - c).
     double hum = 0.0;
     if (rippleOn)
     {
         const double charge = std::abs (sine) - parameters.rectifierThreshold;
-        reservoir = (1.0 - (3.0 * std::abs (load) + 1.0) * drainRate) * reservoir + (charge > 0.0 ? charge : 0.0) * chargeRate;
-        rippleMean += (reservoir - rippleMean) * rippleMeanCoefficient;
-        hum = (reservoir - rippleMean) * age * parameters.rippleGain * parameters.rippleScale;
+        const double kept = reservoir * (1.0 - drainRate) + (charge > 0.0 ? charge : 0.0) * chargeRate;
+        reservoir = kept - (3.0 * drainRate * magnitude) * reservoir;
+        const double fromMean = reservoir - rippleMean;
+        rippleMean += fromMean * rippleMeanCoefficient;
+        hum = fromMean * ((1.0 - rippleMeanCoefficient) * (age * parameters.rippleGain * parameters.rippleScale));
     }
 
-    // 4. Sag, partly made up by the regulation.
-    double drop = std::abs (load) * parameters.sourceResistance;
-    regulation += (drop - regulation) * regulationCoefficient;
-    drop -= regulation * parameters.regulationAmount;
+    // 4. Sag, partly made up by the regulation: the drop less the regulation after its step.
+    const double rawDrop = magnitude * parameters.sourceResistance;
+    const double drop = magnitude * (parameters.sourceResistance * (1.0 - regulationCoefficient * parameters.regulationAmount))
+                        - regulation * ((1.0 - regulationCoefficient) * parameters.regulationAmount);
+    regulation += (rawDrop - regulation) * regulationCoefficient;
 
     // 5. Rails, split by the channel imbalance.
     positive = parameters.positiveNominal - drop + hum;
