@@ -77,7 +77,7 @@ void SupplyRailModel::updateSagCurve() noexcept
         return;
     sagQ = (positive * inverseNominals[0] - 1.0) * 24.99999999999998;
     if (! (sagQ > 18.0) && ! (sagQ < -18.0))
-        sagExponential = fastExp (2.0 * sagQ);
+        sagExponential = fastExpGuessed (2.0 * sagQ, sagExponentGuess); // the voltage moves slowly
 }
 
 double SupplyRailModel::phaseForSeed (std::uint64_t s) noexcept

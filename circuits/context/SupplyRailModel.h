@@ -141,6 +141,7 @@ private:
 
     double sagQ = 0.0, sagExponential = 1.0; // q and e^(2q) of the present voltage (1 outside |q| <= 18)
     double invertedNominals[2] = { 0.0, 0.0 }, inverseNominals[2] = { 0.0, 0.0 }; // positive, negative
+    double sagExponentGuess = 0.0; // the last e^(2q)'s exponent integer (see fastExpGuessed)
     double railSagFactor = 1.0;
 };
 
