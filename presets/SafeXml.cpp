@@ -176,6 +176,27 @@ namespace
             }
         }
 
+        // Inside content the parser skips an instruction as it skips white space, and when text
+        // follows it steps back to the instruction to read the text, finds the instruction again
+        // and never gets further: after one, only markup may follow (past white space, comments and
+        // more instructions).
+        bool markupFollows() const noexcept
+        {
+            const char* q = p;
+            for (;;)
+            {
+                while (isSpace (*q))
+                    ++q;
+                const char* terminator = std::strncmp (q, "<!--", 4) == 0 ? "-->" : (std::strncmp (q, "<?", 2) == 0 ? "?>" : nullptr);
+                if (terminator == nullptr)
+                    return *q == '<';
+                const char* end = std::strstr (q + 2, terminator);
+                if (end == nullptr)
+                    return false;
+                q = end + std::strlen (terminator);
+            }
+        }
+
         // One piece of an element's content: text, a reference, a comment, an instruction, CDATA,
         // a child element or the closing tag.
         bool scanContentStep() noexcept
@@ -203,7 +224,7 @@ namespace
             if (startsWith ("<?"))
             {
                 p += 2;
-                return skipPast ("?>");
+                return skipPast ("?>") && markupFollows();
             }
             if (p[1] == '/')
             {

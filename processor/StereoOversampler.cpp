@@ -89,10 +89,10 @@ struct StereoOversampler<Sample>::Stage
         int sections() const noexcept { return common + (odd ? 1 : 0); }
         Sample& at (std::vector<Sample>& v, int section, int lane) noexcept { return v[(size_t) (4 * section + lane)]; }
 
-        void design (Sample transitionWidth, Sample stopbandDb, Sample& latency)
+        void design (Sample transitionWidth, Sample stopbandDb, Sample& stageLatency)
         {
             const auto structure = juce::dsp::FilterDesign<Sample>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
-            latency += static_cast<Sample> (-(equivalentFilter<Sample> (structure).getPhaseForFrequency (0.0001, 1.0))
+            stageLatency += static_cast<Sample> (-(equivalentFilter<Sample> (structure).getPhaseForFrequency (0.0001, 1.0))
                                             / (0.0001 * juce::MathConstants<double>::twoPi));
 
             // The coefficients in the framework's order: the direct path's sections, then the

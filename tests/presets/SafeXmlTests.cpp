@@ -70,6 +70,9 @@ TEST (SafeXml, AnythingOutsideThePlainSubsetIsRefused)
         "<r><!-- unterminated </r>",
         "<r><![CDATA[ unterminated </r>",
         "<r><?pi unterminated </r>",
+        "<r><?x?>></r>",              // text after an instruction: the parser would loop for ever
+        "<r> <?x?><!-- c --> a</r>",
+        "<r>b<?x?>\n a></r>",
         "<r><!x/></r>",
         "<r\xC3\xA9/>",
         "<!-- unterminated",
