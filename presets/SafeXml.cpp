@@ -180,21 +180,12 @@ namespace
         // follows it steps back to the instruction to read the text, finds the instruction again
         // and never gets further: after one, only markup may follow (past white space, comments and
         // more instructions).
-        bool markupFollows() const noexcept
+        bool markupFollows() noexcept
         {
-            const char* q = p;
-            for (;;)
-            {
-                while (isSpace (*q))
-                    ++q;
-                const char* terminator = std::strncmp (q, "<!--", 4) == 0 ? "-->" : (std::strncmp (q, "<?", 2) == 0 ? "?>" : nullptr);
-                if (terminator == nullptr)
-                    return *q == '<';
-                const char* end = std::strstr (q + 2, terminator);
-                if (end == nullptr)
-                    return false;
-                q = end + std::strlen (terminator);
-            }
+            const char* const start = p;
+            const bool follows = skipSpaceCommentsAndInstructions() && *p == '<';
+            p = start;
+            return follows;
         }
 
         // One piece of an element's content: text, a reference, a comment, an instruction, CDATA,

@@ -148,10 +148,8 @@ struct StereoOversampler<Sample>::Stage
     {
         up.design (static_cast<Sample> (twUp), static_cast<Sample> (dbUp), latency);
         down.design (static_cast<Sample> (twDown), static_cast<Sample> (dbDown), latency);
-        DownKernel unusedDown;
-        UpKernel unusedUp;
-        pick<0> (up, upKernel, unusedDown);
-        pick<0> (down, unusedUp, downKernel);
+        upKernel = pick<0> (up).up;
+        downKernel = pick<0> (down).down;
     }
 
     void initProcessing (size_t maximumSamplesIn) { buffer.setSize (2, (int) (maximumSamplesIn * 2), false, false, true); }
@@ -238,26 +236,23 @@ struct StereoOversampler<Sample>::Stage
     using UpKernel = void (Stage::*) (const Sample*, const Sample*, int) noexcept;
     using DownKernel = void (Stage::*) (Sample*, Sample*, int) noexcept;
 
+    struct Kernels
+    {
+        UpKernel up;
+        DownKernel down;
+    };
+
     template <int Common>
-    static void pick (const Cascade& c, UpKernel& upKernel, DownKernel& downKernel) noexcept
+    static Kernels pick (const Cascade& c) noexcept
     {
         if constexpr (Common < 0)
-        {
-            upKernel = &Stage::template upLanes<-1, false>;
-            downKernel = &Stage::template downLanes<-1, false>;
-        }
+            return { &Stage::template upLanes<-1, false>, &Stage::template downLanes<-1, false> };
         else if (c.common != Common)
-            pick<Common < maxUnrolled - 1 ? Common + 1 : -1> (c, upKernel, downKernel);
+            return pick<Common < maxUnrolled - 1 ? Common + 1 : -1> (c);
         else if (c.odd)
-        {
-            upKernel = &Stage::template upLanes<Common, true>;
-            downKernel = &Stage::template downLanes<Common, true>;
-        }
+            return { &Stage::template upLanes<Common, true>, &Stage::template downLanes<Common, true> };
         else
-        {
-            upKernel = &Stage::template upLanes<Common, false>;
-            downKernel = &Stage::template downLanes<Common, false>;
-        }
+            return { &Stage::template upLanes<Common, false>, &Stage::template downLanes<Common, false> };
     }
 
     void processUp (const juce::dsp::AudioBlock<const Sample>& input) noexcept

@@ -53,14 +53,14 @@ void SupplyRailModel::updateSagCurve() noexcept
     // The nominals move only with the supply's character (a glide, a new circuit): their
     // reciprocals are kept, so the curve of every sample multiplies where it would divide, on the
     // way from the stages' currents to their next sample.
-    if (parameters.positiveNominal != invertedNominals[0])
+    if (parameters.positiveNominal != reciprocalsOf[0])
     {
-        invertedNominals[0] = parameters.positiveNominal;
+        reciprocalsOf[0] = parameters.positiveNominal;
         inverseNominals[0] = parameters.positiveNominal != 0.0 ? 1.0 / parameters.positiveNominal : 0.0;
     }
-    if (parameters.negativeNominal != invertedNominals[1])
+    if (parameters.negativeNominal != reciprocalsOf[1])
     {
-        invertedNominals[1] = parameters.negativeNominal;
+        reciprocalsOf[1] = parameters.negativeNominal;
         inverseNominals[1] = parameters.negativeNominal != 0.0 ? 1.0 / parameters.negativeNominal : 0.0;
     }
 

@@ -140,7 +140,7 @@ private:
     double rippleMeanCoefficient = 0.0, drainRate = 0.0, chargeRate = 0.0;
 
     double sagQ = 0.0, sagExponential = 1.0; // q and e^(2q) of the present voltage (1 outside |q| <= 18)
-    double invertedNominals[2] = { 0.0, 0.0 }, inverseNominals[2] = { 0.0, 0.0 }; // positive, negative
+    double reciprocalsOf[2] = { 0.0, 0.0 }, inverseNominals[2] = { 0.0, 0.0 }; // the nominals (positive, negative) and their reciprocals
     double sagExponentGuess = 0.0; // the last e^(2q)'s exponent integer (see fastExpGuessed)
     double railSagFactor = 1.0;
 };
