@@ -115,6 +115,8 @@ void Velmar212Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
                      &circuitCurrentTrace, &circuitSignedCurrentTrace, &shadowCurrentTrace, &shadowSignedCurrentTrace })
         v->assign (workSize, 0.0);
     circuitFadeWeights.assign (workSize, 1.0);
+    filteredStage.assign ((size_t) chainStretch, circuits::Lane2());
+    chainTails.assign ((size_t) chainStretch, ChainTail {});
     inputCircuit.setCurrentTrace (circuitCurrentTrace.data(), circuitSignedCurrentTrace.data(), maxStageBlock);
     inputCircuitShadow.setCurrentTrace (shadowCurrentTrace.data(), shadowSignedCurrentTrace.data(), maxStageBlock);
     inputTransformerFade.active = inputCircuitFade.active = false;

@@ -301,10 +301,9 @@ void Velmar212Processor::runInputTransformerLoop (Sample* left, Sample* right, i
 // the stages in the given placement. Fading: some model switch may crossfade in this block, so
 // every stage that has a shadow looks at its fade.
 //
-// The stages hand the sample on by value, so it waits on no store and load between them. The chain
-// runs in plain order: interleaving the output transformer's sub-steps with the next sample's
-// stages would put the sample in memory around every one of them, which costs more than the
-// overlap gains.
+// The stages hand the sample on by value, so it waits on no store and load between them. Without a
+// crossfade the loop stops at the rail: the output transformer's cores and the end of the chain
+// feed nothing back to it, and run after the loop over its stretch (runChainTail).
 template <bool Fading, typename Placed, typename Sample>
 VELMAR_DISPATCH
 void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& block)
@@ -320,30 +319,19 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
     auto& peaks = stagePeakLanes;
 
     // Circuit level and output gain: while neither moves, their product is one constant.
-    const bool gainsMoving = circuitLevelSmoother.isSmoothing() || outputGainSmoother.isSmoothing();
-    const double steadyGain = circuitLevelSmoother.getTargetValue() * outputGainSmoother.getTargetValue();
+    chainGainsMoving = circuitLevelSmoother.isSmoothing() || outputGainSmoother.isSmoothing();
+    chainSteadyGain = circuitLevelSmoother.getTargetValue() * outputGainSmoother.getTargetValue();
 
-    const double humCoefficientHere = humCoefficient;
-    double humMeanHere = humMean;
-
-    // The rail's sample and the end of the chain: hum (the rail's supply modulation, high-passed at
-    // 5 Hz), crosstalk under the rail's load, then level and sag once the rail has moved on.
-    const auto endChain = [&] (int j, double l, double r) {
-        const double hum = humScale * supplyRail.supplyModulation();
+    // The rail's sample: the hum it carries before it moves on (its supply modulation), the load
+    // and the sag once it has.
+    const auto railStep = [&] (int j) VELMAR_KERNEL_INLINE_LAMBDA {
+        RailSample rail;
+        rail.hum = humScale * supplyRail.supplyModulation();
         supplyRail.addCurrent (circuitCurrent[j] + txCurrent[j], circuitSignedCurrent[j] + txSignedCurrent[j]);
-        const double load = supplyRail.smoothedLoad();
+        rail.load = supplyRail.smoothedLoad();
         supplyRail.processSample();
-        const double level = gainsMoving ? circuitLevelSmoother.getNextValue() * outputGainSmoother.getNextValue() : steadyGain;
-        const double gain = level * supplyRail.sagFactor();
-
-        humMeanHere += (hum - humMeanHere) * humCoefficientHere;
-        l += hum - humMeanHere;
-        r += hum - humMeanHere;
-        crosstalk.setSupplyLoad (load);
-        crosstalk.processSample (l, r);
-        left[j] = (Sample) (l * gain);
-        if (right != nullptr)
-            right[j] = (Sample) (r * gain);
+        rail.sag = supplyRail.sagFactor();
+        return rail;
     };
 
     const auto bandStages = [&] (bool afterCompressor, Lane2& x) {
@@ -364,15 +352,21 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
         }
     };
 
-    for (int j = 0; j < block.length; ++j)
+    const Lane2* const filtered = block.filtered;
+    for (int j = block.begin; j < block.end; ++j)
     {
-        const double inLeft = (double) left[j];
-        Lane2 x (inLeft, right != nullptr ? (double) right[j] : inLeft);
-
-        if (! placed.has (filterBeforeTransformer))
+        Lane2 x;
+        if (filtered != nullptr)
+            x = filtered[j - block.begin];
+        else
         {
-            takePeak (peaks[1], x);
-            runStage<Fading> (filter, filterShadow, filterFade, x);
+            const double inLeft = (double) left[j];
+            x = Lane2 (inLeft, right != nullptr ? (double) right[j] : inLeft);
+            if (! placed.has (filterBeforeTransformer))
+            {
+                takePeak (peaks[1], x);
+                runStage<Fading> (filter, filterShadow, filterFade, x);
+            }
         }
 
         if constexpr (Fading)
@@ -413,25 +407,106 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
         takePeak (peaks[8], x);
         double l, r;
         x.split (l, r);
-        const double biasLeft = 1.0e-4 * magnetisationLeft[j];
-        const double biasRight = 1.0e-4 * magnetisationRight[j];
-        outputTransformer.leftCore().biasField = biasLeft;
-        outputTransformer.rightCore().biasField = biasRight;
         if constexpr (Fading)
         {
+            const double biasLeft = 1.0e-4 * magnetisationLeft[j];
+            const double biasRight = 1.0e-4 * magnetisationRight[j];
+            outputTransformer.leftCore().biasField = biasLeft;
+            outputTransformer.rightCore().biasField = biasRight;
             if (outputTransformerFade.active)
             {
                 outputTransformerShadow.leftCore().biasField = biasLeft;
                 outputTransformerShadow.rightCore().biasField = biasRight;
             }
             runWithShadow (outputTransformer, outputTransformerShadow, outputTransformerFade, l, r);
+            finishChain (block, j, railStep (j), l, r);
         }
         else
-            outputTransformer.processSample (l, r);
-        endChain (j, l, r);
+        {
+            // The output transformer's cores and what follows them feed nothing back to the rail:
+            // they run after this loop (see runChainTail).
+            ChainTail& tail = chainTails[(size_t) (j - block.begin)];
+            tail.transformer = outputTransformer.drawFromRail (l, r);
+            tail.rail = railStep (j);
+        }
     }
 
-    humMean = humMeanHere;
+    if constexpr (! Fading)
+        runChainTail (block);
+}
+
+// The end of the chain after the rail has moved on: the hum (high-passed at 5 Hz), crosstalk under
+// the rail's load, then level and sag.
+template <typename Sample>
+VELMAR_KERNEL_INLINE void Velmar212Processor::finishChain (const StageBlock<Sample>& block, int j, const RailSample& rail,
+                                                           double l, double r) noexcept
+{
+    const double level = chainGainsMoving ? circuitLevelSmoother.getNextValue() * outputGainSmoother.getNextValue()
+                                          : chainSteadyGain;
+    const double gain = level * rail.sag;
+
+    humMean += (rail.hum - humMean) * humCoefficient;
+    l += rail.hum - humMean;
+    r += rail.hum - humMean;
+    crosstalk.setSupplyLoad (rail.load);
+    crosstalk.processSample (l, r);
+    block.left[j] = (Sample) (l * gain);
+    if (block.right != nullptr)
+        block.right[j] = (Sample) (r * gain);
+}
+
+// The output transformer's cores and the end of the chain, over the block the main loop left in
+// chainTails. The cores' sub-steps wait on one another from sample to sample; in the main loop the
+// next sample's stages could not start beside them. Here each sample's output side runs between
+// the next sample's sub-steps, as in the input transformer's loop.
+template <typename Sample>
+VELMAR_DISPATCH
+void Velmar212Processor::runChainTail (const StageBlock<Sample>& block)
+{
+    const double* const magnetisationLeft = inputTxMagnetisationLeft.data();
+    const double* const magnetisationRight = inputTxMagnetisationRight.data();
+    circuits::TransformerStage::SampleInFlight inFlight[2];
+    const int steps = outputTransformer.subSteps();
+    const int firstHalf = juce::jmax (1, steps / 2);
+    const auto finish = [&] (int j) VELMAR_KERNEL_INLINE_LAMBDA {
+        double l, r;
+        outputTransformer.finishSample (inFlight[j & 1], l, r);
+        finishChain (block, j, chainTails[(size_t) (j - block.begin)].rail, l, r);
+    };
+    for (int j = block.begin; j < block.end; ++j)
+    {
+        auto& sample = inFlight[j & 1];
+        outputTransformer.leftCore().biasField = 1.0e-4 * magnetisationLeft[j];
+        outputTransformer.rightCore().biasField = 1.0e-4 * magnetisationRight[j];
+        outputTransformer.startCores (chainTails[(size_t) (j - block.begin)].transformer, sample);
+        outputTransformer.magnetise (sample, 1, firstHalf);
+        if (j > block.begin)
+            finish (j - 1);
+        outputTransformer.magnetise (sample, firstHalf + 1, steps);
+    }
+    if (block.end > block.begin)
+        finish (block.end - 1);
+}
+
+// The filter after the transformer reads nothing of the rail, so while it does not crossfade it
+// runs over the whole block on its own: there its samples overlap one another, where in the
+// chain's loop each would wait for the sample before it to pass every stage.
+template <typename Sample>
+VELMAR_DISPATCH
+void Velmar212Processor::runFilterAhead (const StageBlock<Sample>& block)
+{
+    const Sample* const left = block.left;
+    const Sample* const right = block.right;
+    Lane2 peak = stagePeakLanes[1];
+    Lane2* const out = filteredStage.data();
+    for (int j = block.begin; j < block.end; ++j)
+    {
+        const double inLeft = (double) left[j];
+        const Lane2 x (inLeft, right != nullptr ? (double) right[j] : inLeft);
+        takePeak (peak, x);
+        out[j - block.begin] = filter.process (x);
+    }
+    stagePeakLanes[1] = peak;
 }
 
 template <typename Sample>
@@ -497,7 +572,7 @@ void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<Sample>& block, bo
     }
 
     // Blend the circuit's output and currents with the shadow's.
-    StageBlock<Sample> stageBlock { left, right, h, inputCircuit.currentDraw(), inputCircuit.signedCurrentDraw(), false };
+    StageBlock<Sample> stageBlock { left, right, h, inputCircuit.currentDraw(), inputCircuit.signedCurrentDraw(), false, nullptr, 0 };
     if (shadowPath)
     {
         const double* circuitCurrent = stageBlock.circuitCurrent;
@@ -536,11 +611,25 @@ void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<Sample>& block, bo
     const bool fading = stageBlock.preTxBlend || filterFade.active || subCompFade.active || hfCompFade.active
                         || hfSoftClipFade.active || compressorFade.active || eqFade.active || outputTransformerFade.active;
     if (fading)
+    {
         runMainLoop<true> (RuntimePlacement { placement }, stageBlock);
-    else
+        return;
+    }
+
+    // Without a crossfade the loop runs in short stretches, each with what runs ahead of it and
+    // after it: their records of each sample stay in the nearest cache.
+    const bool filterAhead = ! preTransformerFilter;
+    stageBlock.filtered = filterAhead ? filteredStage.data() : nullptr;
+    for (int begin = 0; begin < h; begin += chainStretch)
+    {
+        stageBlock.begin = begin;
+        stageBlock.end = juce::jmin (h, begin + chainStretch);
+        if (filterAhead)
+            runFilterAhead (stageBlock);
         withFixedPlacement (
             placement, [&] (auto placed) { runMainLoop<false> (placed, stageBlock); },
             std::make_integer_sequence<unsigned, numPlacements> {});
+    }
 }
 
 template void Velmar212Processor::runStageChain (juce::dsp::AudioBlock<float>&, bool);

@@ -214,13 +214,31 @@ private:
     {
         Sample* left;
         Sample* right; // null for mono input
-        int length;
+        int end;       // the loop runs the samples from begin (below) to end
         const double* circuitCurrent;
         const double* circuitSignedCurrent;
         bool preTxBlend;
+        // The filter's output where it ran ahead of the loop (from begin on); null where it runs in it.
+        const circuits::Lane2* filtered;
+        int begin;
     };
     template <bool ShadowPath, bool PreFilter, typename Sample> void runInputTransformerLoop (Sample* left, Sample* right, int h);
     template <bool Fading, typename Placed, typename Sample> void runMainLoop (Placed placed, const StageBlock<Sample>& block);
+    template <typename Sample> void runFilterAhead (const StageBlock<Sample>& block);
+    // The rail's sample as the end of the chain reads it: the hum it carried, its load and sag.
+    struct RailSample
+    {
+        double hum = 0.0, load = 0.0, sag = 1.0;
+    };
+    // What the main loop leaves of each sample for the end of the chain.
+    struct ChainTail
+    {
+        circuits::TransformerStage::RailSide transformer;
+        RailSample rail;
+    };
+    template <typename Sample> void runChainTail (const StageBlock<Sample>& block);
+    template <typename Sample>
+    void finishChain (const StageBlock<Sample>& block, int j, const RailSample& rail, double l, double r) noexcept;
     template <typename Sample> void runInputCircuit (juce::dsp::AudioBlock<Sample>& stageBlock, int numChannels, bool shadowPath);
     void releaseFastAttacks();
     template <typename Sample> void applyOnOffCrossfade (juce::AudioBuffer<Sample>&, int numChannels, int n);
@@ -453,6 +471,12 @@ private:
 
     // Per-sample work buffers of the chain
     std::vector<double> inputTxCurrent, inputTxSignedCurrent, inputTxMagnetisationLeft, inputTxMagnetisationRight;
+    // The main loop's stretch, and what runs ahead of it and after it keeps of each of its samples.
+    static constexpr int chainStretch = 256;
+    std::vector<circuits::Lane2> filteredStage; // the filter's output, both channels, in double precision
+    std::vector<ChainTail> chainTails;
+    bool chainGainsMoving = false; // the circuit level or output gain glides in this stretch
+    double chainSteadyGain = 1.0;  // their product while neither does
     double humMean = 0.0, humCoefficient = 0.0;
     std::array<circuits::Lane2, MeterValues::numStagePeaks> stagePeakLanes {}; // each stage's input peak, per channel
 

@@ -47,8 +47,7 @@ SupplyRailModel::SupplyRailModel() noexcept
 // Called wherever the rails or the supply's character change (setCircuit, setCircuitGliding, reset,
 // processSample), so that the stages read the curve and the factor of exactly the voltages they
 // would read themselves.
-VELMAR_DISPATCH
-void SupplyRailModel::updateSagCurve() noexcept
+VELMAR_KERNEL_INLINE void SupplyRailModel::updateSagCurve() noexcept
 {
     // The nominals move only with the supply's character (a glide, a new circuit): their
     // reciprocals are kept, so the curve of every sample multiplies where it would divide, on the

@@ -15,10 +15,14 @@
 
 // What a kernel calls must be compiled into each of its versions, not called as a baseline
 // function of its own (and on a per-sample chain a call would put the state through memory).
+// VELMAR_KERNEL_INLINE_LAMBDA does the same for a lambda (written after its parameter list).
 #if defined(__GNUC__) || defined(__clang__)
     #define VELMAR_KERNEL_INLINE inline __attribute__ ((always_inline))
+    #define VELMAR_KERNEL_INLINE_LAMBDA __attribute__ ((always_inline))
 #elif defined(_MSC_VER)
     #define VELMAR_KERNEL_INLINE __forceinline
+    #define VELMAR_KERNEL_INLINE_LAMBDA
 #else
     #define VELMAR_KERNEL_INLINE inline
+    #define VELMAR_KERNEL_INLINE_LAMBDA
 #endif

@@ -30,7 +30,7 @@ protected:
     void resetCells() noexcept;
 
     // Both cells at minus their channel's smoothed reduction, distorting by sag and age.
-    Lane2 applyCells (Lane2 x) noexcept
+    VELMAR_KERNEL_INLINE Lane2 applyCells (Lane2 x) noexcept
     {
         // A sagging rail (sag factor above 1) and ageing make the cells distort more.
         vcaCells.setDistortionAmount (clampTo (clampTo (sagFactor - 1.0, 0.0, 0.2) + ageing, 0.0, 0.32));
@@ -61,7 +61,7 @@ public:
     void setRelease (double ms) noexcept;
     void setSoft (bool soft) noexcept { setSoftKnee (soft, soft ? 5.0 : 0.0); }
 
-    void processSample (Lane2& io, double& gainReduction) noexcept
+    VELMAR_KERNEL_INLINE void processSample (Lane2& io, double& gainReduction) noexcept
     {
         detect (io);
         io = applyCells (io);
@@ -202,7 +202,7 @@ inline void CompressorModel2::detect (Lane2 in) noexcept
     }
 }
 
-inline void CompressorModel2::processSample (Lane2& io, double& reduction) noexcept
+VELMAR_KERNEL_INLINE void CompressorModel2::processSample (Lane2& io, double& reduction) noexcept
 {
     detect (io);
     io = applyCells (saturate (io, smoothedPair(), sagFactor));

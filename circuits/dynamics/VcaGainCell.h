@@ -246,7 +246,7 @@ public:
     double lastGain (int lane) const noexcept { return gain[lane]; }
     double lastNoiseLevelDb (int lane) const noexcept { return noiseLevelDb[lane]; }
 
-    VELMAR_DISPATCH Lane2 processSample (Lane2 x) noexcept
+    VELMAR_KERNEL_INLINE Lane2 processSample (Lane2 x) noexcept
     {
         Lane2 dB = Lane2::load (requestedDb);
         if (wanderAmount > 0.0)

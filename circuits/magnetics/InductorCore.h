@@ -1,6 +1,8 @@
 #pragma once
 
+#include "circuits/core/Dispatch.h"
 #include "circuits/core/Lanes.h"
+#include "circuits/magnetics/Langevin.h"
 
 #include <cstdint>
 
@@ -105,5 +107,67 @@ private:
     // The last steps' exponent integers, guesses for the next (they change no result).
     Lane2 guessDouble, guessSingle;
 };
+
+namespace inductorDetail
+{
+// std::clamp as libstdc++ spells it, min (max (v, lo), hi), lane by lane: a NaN stays NaN and a
+// zero keeps its sign, as in the scalar step.
+VELMAR_KERNEL_INLINE Lane2 clampLikeStd (Lane2 v, Lane2 lo, Lane2 hi) noexcept
+{
+    return minOf (hi, maxOf (lo, v));
+}
+} // namespace inductorDetail
+
+// processSample on both lanes, operation for operation. Its branches become selects; the held
+// shortcut is taken when both lanes hold, and a lane that holds while the other moves keeps its
+// state untouched, as the scalar early return does. Run four times a sample by each equaliser, so
+// compiled into its loop.
+VELMAR_KERNEL_INLINE Lane2 InductorCorePair::process (Lane2 drive) noexcept
+{
+    using inductorDetail::clampLikeStd;
+    const Lane2 h = drive * inverseDivisor;
+    const LaneMask held = (h == hPrevious) && holding;
+    if (held.all())
+        return heldResult;
+
+    const Lane2 he = coupling * m + h;
+    const Lane2 y = he * inverseShape;
+    const auto d = langevinDifference (y, saturation, m, guessDouble, guessSingle);
+
+    const Lane2 dH = h - hPrevious;
+    const Lane2 delta = select (h >= hPrevious, 1.0, -1.0);
+    Lane2 den = delta * pinning * d.Q - coupling * d.X;
+    const Lane2 floor = 1e-6 * d.Q;
+    const LaneMask tiny = abs (den) <= floor;
+    if (tiny.any())
+        den = select (tiny, select (den < 0.0, -floor, floor), den);
+
+    const Lane2 irreversible = keepWhere (dH * d.X > 0.0, d.X / den);
+    const Lane2 slope = irreversibleShare * irreversible + d.slope * reversibleGain;
+
+    const Lane2 dM = clampLikeStd (dH * slope, Lane2::broadcast (-0.5), Lane2::broadcast (0.5));
+    const Lane2 mNext = clampLikeStd (m + dM, -saturation, saturation);
+    const LaneMask still = dH == Lane2();
+    const Lane2 result = inductance * clampLikeStd (slope * inverseChi0, Lane2::broadcast (0.05), Lane2::broadcast (5.0));
+
+    if (! held.any())
+    {
+        dMdH = slope;
+        m = mNext;
+        holding = still;
+        hPrevious = h;
+        heldResult = result;
+        return result;
+    }
+
+    // One lane holds: only the other core moves.
+    const Lane2 previousResult = heldResult;
+    dMdH = select (held, dMdH, slope);
+    m = select (held, m, mNext);
+    holding = (held && holding) || (! held && still);
+    hPrevious = select (held, hPrevious, h);
+    heldResult = select (held, heldResult, result);
+    return select (held, previousResult, result);
+}
 
 } // namespace velmar::circuits

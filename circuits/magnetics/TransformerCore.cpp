@@ -539,9 +539,8 @@ void TransformerCore::PairState::storeSides (TransformerCore& l, TransformerCore
 // the low-frequency saturation term read what the last output side left, and only the output
 // side uses them, so they run there: the input side and the sub-steps of a sample never wait on
 // the last sample's output side.
-VELMAR_DISPATCH
-void TransformerCore::beginPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
-                                 double xLeft, double xRight, PairWork& w) noexcept
+VELMAR_KERNEL_INLINE void TransformerCore::beginPairLanes (TransformerCore& l, TransformerCore& r, PairConstants& c,
+                                                            PairState& s, double xLeft, double xRight, PairWork& w) noexcept
 {
     c.refresh (l, r);
     const auto both = [&l, &r] (double TransformerCore::*field) { return Lane2 (l.*field, r.*field); };
@@ -591,9 +590,8 @@ void TransformerCore::magnetisePair (TransformerCore& l, TransformerCore& r, con
         subStepPair (l, r, c, s, w, j);
 }
 
-VELMAR_DISPATCH
-void TransformerCore::finishPair (const TransformerCore& l, const PairConstants& c, PairState& s, const PairWork& w,
-                                  double& yLeft, double& yRight) noexcept
+VELMAR_KERNEL_INLINE void TransformerCore::finishPairLanes (const TransformerCore& l, const PairConstants& c, PairState& s,
+                                                             const PairWork& w, double& yLeft, double& yRight) noexcept
 {
     // One runaway output must not heat the core for seconds.
     const LaneMask runaway = s.lastOutputMagnitude > 10.0;
@@ -673,14 +671,28 @@ void TransformerCore::finishPair (const TransformerCore& l, const PairConstants&
 }
 
 VELMAR_DISPATCH
+void TransformerCore::beginPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
+                                 double xLeft, double xRight, PairWork& w) noexcept
+{
+    beginPairLanes (l, r, c, s, xLeft, xRight, w);
+}
+
+VELMAR_DISPATCH
+void TransformerCore::finishPair (const TransformerCore& l, const PairConstants& c, PairState& s, const PairWork& w,
+                                  double& yLeft, double& yRight) noexcept
+{
+    finishPairLanes (l, c, s, w, yLeft, yRight);
+}
+
+VELMAR_DISPATCH
 void TransformerCore::processPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
                                    double& xLeft, double& xRight) noexcept
 {
     PairWork w;
-    beginPair (l, r, c, s, xLeft, xRight, w);
+    beginPairLanes (l, r, c, s, xLeft, xRight, w);
     for (int j = 1; j <= l.steps; ++j)
         subStepPair (l, r, c, s, w, j);
-    finishPair (l, c, s, w, xLeft, xRight);
+    finishPairLanes (l, c, s, w, xLeft, xRight);
 }
 
 void TransformerCore::processPair (TransformerCore& left, TransformerCore& right, double& xLeft, double& xRight) noexcept

@@ -142,6 +142,11 @@ private:
     // the work.
     static void subStepPair (TransformerCore& left, TransformerCore& right, const PairConstants& constants,
                              PairState& state, PairWork& work, int step) noexcept;
+    // The bodies of beginPair and finishPair, which processPair runs in line.
+    static void beginPairLanes (TransformerCore& left, TransformerCore& right, PairConstants& constants, PairState& state,
+                                double xLeft, double xRight, PairWork& work) noexcept;
+    static void finishPairLanes (const TransformerCore& left, const PairConstants& constants, PairState& state,
+                                 const PairWork& work, double& yLeft, double& yRight) noexcept;
 
     void beginSample (double x, SampleWork& w) noexcept;
     void magnetise (int j, SampleWork& w) noexcept;

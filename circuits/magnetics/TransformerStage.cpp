@@ -153,62 +153,24 @@ void TransformerStage::redrawTolerances() noexcept
     cores[1].drawTolerances (seedValue, salt, 1, spreadValue);
 }
 
-// Everything of a sample before the cores: the drive, the supply, the ramp, the rail current and
-// whether the cores run as a pair (then with their lane state taken over).
-inline void TransformerStage::beginStageSample (double inLeft, double inRight, SampleInFlight& sample) noexcept
+// The rest of a sample before the cores: the drive and supply given to them (the drive's shaping
+// only runs while it moves), and whether they run as a pair (then with their lane state taken over).
+inline void TransformerStage::applyRailSide (const RailSide& side, SampleInFlight& sample) noexcept
 {
-    sample.inLeft = inLeft;
-    sample.inRight = inRight;
+    sample.inLeft = side.inLeft;
+    sample.inRight = side.inRight;
+    sample.ramp = side.ramp;
 
-    driveNow += (driveGoal - driveNow) * driveCoefficient;
-    // The drive settles on its goal within milliseconds: the shaping only runs while it moves.
-    const double coreDrive = driveNow * (stageRole == 1 ? 0.88 : 1.14);
-    if (coreDrive != coreDriveSent)
+    if (side.coreDrive != coreDriveSent)
     {
-        coreDriveSent = coreDrive;
-        cores[0].setDrive (coreDrive);
-        cores[1].setDrive (coreDrive);
+        coreDriveSent = side.coreDrive;
+        cores[0].setDrive (side.coreDrive);
+        cores[1].setDrive (side.coreDrive);
     }
-
-    if (rail != nullptr && rail->positiveNominal() > 0.0)
+    if (side.supplied)
     {
-        const double inverseNominal = 1.0 / rail->positiveNominal();
-        const double rL = rail->positiveRailLeft() * inverseNominal;
-        const double rR = rail->positiveRailRight() * inverseNominal;
-        if (smoothSupply && supplyInitialised)
-        {
-            supplyRatioLeft += (rL - supplyRatioLeft) * supplyCoefficient;
-            supplyRatioRight += (rR - supplyRatioRight) * supplyCoefficient;
-        }
-        else
-        {
-            supplyRatioLeft = rL;
-            supplyRatioRight = rR;
-            supplyInitialised = true;
-        }
-        cores[0].setSupplyFactor ((clampTo (supplyRatioLeft, 0.9, 1.05) - 1.0) * 12.0 + 1.0);
-        cores[1].setSupplyFactor ((clampTo (supplyRatioRight, 0.9, 1.05) - 1.0) * 12.0 + 1.0);
-    }
-
-    const double r = ramp.advance (enabled);
-    sample.ramp = r;
-    if (r > 0.0)
-    {
-        const double magnitude = ((std::abs (inLeft) + std::abs (inRight)) * driveNow * 0.02 + 0.01) * r;
-        const double signedCurrent = (inLeft + inRight) * driveNow * r * 0.02;
-        if (deferCurrent)
-        {
-            deferredCurrent = magnitude;
-            deferredSignedCurrent = signedCurrent;
-        }
-        else if (rail != nullptr && rail->positiveNominal() > 0.0)
-        {
-            rail->addCurrent (magnitude, signedCurrent);
-        }
-    }
-    else
-    {
-        deferredCurrent = deferredSignedCurrent = 0.0;
+        cores[0].setSupplyFactor (side.supplyLeft);
+        cores[1].setSupplyFactor (side.supplyRight);
     }
 
     sample.paired = TransformerCore::canPair (cores[0], cores[1]);
@@ -220,6 +182,11 @@ inline void TransformerStage::beginStageSample (double inLeft, double inRight, S
             pairState.takeOver (cores[0], cores[1]);
         pairStateHeld = true;
     }
+}
+
+inline void TransformerStage::beginStageSample (double inLeft, double inRight, SampleInFlight& sample) noexcept
+{
+    applyRailSide (drawFromRail (inLeft, inRight), sample);
 }
 
 void TransformerStage::runUnpaired (SampleInFlight& sample) noexcept
@@ -250,12 +217,11 @@ inline void TransformerStage::finishStageSample (const SampleInFlight& sample, d
     right = (1.0 - r) * dryRight + r * modelGain * yR;
 }
 
-VELMAR_DISPATCH
-void TransformerStage::processSample (double& left, double& right) noexcept
+inline void TransformerStage::runCores (const RailSide& side, double& left, double& right) noexcept
 {
     SampleInFlight sample;
-    beginStageSample (left, right, sample);
-    double yL = left, yR = right;
+    applyRailSide (side, sample);
+    double yL = side.inLeft, yR = side.inRight;
     if (sample.paired)
         TransformerCore::processPair (cores[0], cores[1], pairConstants, pairState, yL, yR);
     else
@@ -268,13 +234,37 @@ void TransformerStage::processSample (double& left, double& right) noexcept
 }
 
 VELMAR_DISPATCH
+void TransformerStage::processSample (double& left, double& right) noexcept
+{
+    runCores (drawFromRail (left, right), left, right);
+}
+
+VELMAR_DISPATCH
+void TransformerStage::processCores (const RailSide& side, double& left, double& right) noexcept
+{
+    runCores (side, left, right);
+}
+
+inline void TransformerStage::beginCores (SampleInFlight& sample) noexcept
+{
+    if (sample.paired)
+        TransformerCore::beginPair (cores[0], cores[1], pairConstants, pairState, sample.inLeft, sample.inRight, sample.work);
+    else
+        runUnpaired (sample);
+}
+
+VELMAR_DISPATCH
 void TransformerStage::startSample (double inLeft, double inRight, SampleInFlight& sample) noexcept
 {
     beginStageSample (inLeft, inRight, sample);
-    if (sample.paired)
-        TransformerCore::beginPair (cores[0], cores[1], pairConstants, pairState, inLeft, inRight, sample.work);
-    else
-        runUnpaired (sample);
+    beginCores (sample);
+}
+
+VELMAR_DISPATCH
+void TransformerStage::startCores (const RailSide& side, SampleInFlight& sample) noexcept
+{
+    applyRailSide (side, sample);
+    beginCores (sample);
 }
 
 VELMAR_DISPATCH

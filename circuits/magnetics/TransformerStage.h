@@ -2,8 +2,10 @@
 
 #include "circuits/core/DspPrimitives.h"
 #include "circuits/context/SupplyRailModel.h"
+#include "circuits/core/Maths.h"
 #include "circuits/magnetics/TransformerCore.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace velmar::circuits
@@ -41,6 +43,21 @@ public:
 
     void processSample (double& left, double& right) noexcept;
 
+    // processSample in two parts, for a caller that runs the cores after the rest of its sample:
+    // drawFromRail takes what the rail gives (the supply) and draws the current, and advances the
+    // drive's glide and the enable ramp; processCores then runs the cores on what it returned.
+    // Samples go through the two parts in the same order, and nothing else runs the stage
+    // in between.
+    struct RailSide
+    {
+        double inLeft = 0.0, inRight = 0.0, ramp = 1.0;
+        double coreDrive = 1.0;
+        double supplyLeft = 1.0, supplyRight = 1.0;
+        bool supplied = false; // the supply factors above are to be given to the cores
+    };
+    RailSide drawFromRail (double left, double right) noexcept;
+    void processCores (const RailSide& side, double& left, double& right) noexcept;
+
     // processSample in phases, for a caller that runs other work between them: startSample (the
     // drive, supply, enable ramp, rail current and the cores' input side), the sub-steps in order
     // (1..subSteps()), then finishSample. The next sample may start before this one finishes (see
@@ -54,6 +71,8 @@ public:
         TransformerCore::PairWork work;
     };
     void startSample (double left, double right, SampleInFlight& sample) noexcept;
+    // startSample's part after drawFromRail (see above).
+    void startCores (const RailSide& side, SampleInFlight& sample) noexcept;
     void magnetise (SampleInFlight& sample, int first, int last) noexcept;
     void finishSample (SampleInFlight& sample, double& left, double& right) noexcept;
 
@@ -105,6 +124,9 @@ public:
 
 private:
     void beginStageSample (double left, double right, SampleInFlight& sample) noexcept;
+    void applyRailSide (const RailSide& side, SampleInFlight& sample) noexcept;
+    void runCores (const RailSide& side, double& left, double& right) noexcept;
+    void beginCores (SampleInFlight& sample) noexcept;
     void runUnpaired (SampleInFlight& sample) noexcept;
     void finishStageSample (const SampleInFlight& sample, double yL, double yR, double& left, double& right) noexcept;
     void applyCircuitScales() noexcept;
@@ -147,5 +169,60 @@ private:
     double supplyCoefficient = 1.0;
     bool supplyInitialised = false;
 };
+
+// Everything of a sample before the cores that reads or feeds the rail: the drive's glide, the
+// supply, the ramp and the current. Run in the caller's per-sample loop, so here to be inlined.
+VELMAR_KERNEL_INLINE TransformerStage::RailSide TransformerStage::drawFromRail (double inLeft, double inRight) noexcept
+{
+    RailSide side;
+    side.inLeft = inLeft;
+    side.inRight = inRight;
+
+    driveNow += (driveGoal - driveNow) * driveCoefficient;
+    side.coreDrive = driveNow * (stageRole == 1 ? 0.88 : 1.14);
+
+    side.supplied = rail != nullptr && rail->positiveNominal() > 0.0;
+    if (side.supplied)
+    {
+        const double inverseNominal = 1.0 / rail->positiveNominal();
+        const double rL = rail->positiveRailLeft() * inverseNominal;
+        const double rR = rail->positiveRailRight() * inverseNominal;
+        if (smoothSupply && supplyInitialised)
+        {
+            supplyRatioLeft += (rL - supplyRatioLeft) * supplyCoefficient;
+            supplyRatioRight += (rR - supplyRatioRight) * supplyCoefficient;
+        }
+        else
+        {
+            supplyRatioLeft = rL;
+            supplyRatioRight = rR;
+            supplyInitialised = true;
+        }
+        side.supplyLeft = (clampTo (supplyRatioLeft, 0.9, 1.05) - 1.0) * 12.0 + 1.0;
+        side.supplyRight = (clampTo (supplyRatioRight, 0.9, 1.05) - 1.0) * 12.0 + 1.0;
+    }
+
+    const double r = ramp.advance (enabled);
+    side.ramp = r;
+    if (r > 0.0)
+    {
+        const double magnitude = ((std::abs (inLeft) + std::abs (inRight)) * driveNow * 0.02 + 0.01) * r;
+        const double signedCurrent = (inLeft + inRight) * driveNow * r * 0.02;
+        if (deferCurrent)
+        {
+            deferredCurrent = magnitude;
+            deferredSignedCurrent = signedCurrent;
+        }
+        else if (side.supplied)
+        {
+            rail->addCurrent (magnitude, signedCurrent);
+        }
+    }
+    else
+    {
+        deferredCurrent = deferredSignedCurrent = 0.0;
+    }
+    return side;
+}
 
 } // namespace velmar::circuits

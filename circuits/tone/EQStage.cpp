@@ -284,8 +284,7 @@ void EQStage::followSettings() noexcept
 }
 
 template <typename Topology>
-VELMAR_DISPATCH
-Lane2 EQStage::processWith (Topology& topology, Lane2 x) noexcept
+VELMAR_KERNEL_INLINE Lane2 EQStage::processWith (Topology& topology, Lane2 x) noexcept
 {
     const double xL = x.left(), xR = x.right();
 

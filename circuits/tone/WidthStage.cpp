@@ -115,8 +115,7 @@ void WidthStage::Side::updateTriodeOperatingPoint() noexcept
     transconductance = fastPow (u0, kExponent - 1.0) * kSlopeConstant * kCurrentConstant * triodeScale;
 }
 
-VELMAR_DISPATCH
-Lane2 WidthStage::Side::process (Lane2 x, double p, bool noiseOn, double noiseGain) noexcept
+VELMAR_KERNEL_INLINE Lane2 WidthStage::Side::process (Lane2 x, double p, bool noiseOn, double noiseGain) noexcept
 {
     const double left = x.left(), right = x.right();
     const double mid = (left + right) * 0.5;

@@ -124,7 +124,7 @@ protected:
     // Steps a band's two inductor cores on the band input x (both channels, as one pair of lanes)
     // and lets the smoothed inductances follow. The cores only retune the bands, so the audio does
     // not wait for them.
-    void stepInductors (int band, Lane2 x, double level) noexcept
+    VELMAR_KERNEL_INLINE void stepInductors (int band, Lane2 x, double level) noexcept
     {
         const auto b = static_cast<std::size_t> (band);
         const Lane2 u = Lane2::broadcast (driveWeights[b] * level) * x;

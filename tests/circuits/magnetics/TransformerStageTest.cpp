@@ -856,3 +856,81 @@ TEST (TransformerStageLanes, PhasesOverlappedWithTheNextSampleRunLikeWholeSample
         finishPrevious (9599);
     }
 }
+
+TEST (TransformerStageLanes, CoresRunAfterTheRailLikeWholeSamples)
+{
+    // A caller may take a whole stretch of samples from the rail first and run the cores over it
+    // afterwards, sample by sample or in overlapped phases. Output, rail and magnetisation must be
+    // those of whole samples, to the bit, through a drive move and a sagging supply.
+    struct Case
+    {
+        int role, model, subSteps;
+        bool phases;
+    };
+    for (const Case c : { Case { 1, 0, 4, false }, Case { 1, 2, 2, true }, Case { 0, 3, 4, true }, Case { 1, 4, 2, false } })
+    {
+        auto whole = stageOf (c.role, c.model, 96000.0, c.subSteps);
+        whole.setSeed (0x5eedULL, 0.6);
+        whole.setDrive (170.0);
+        auto split = whole;
+        auto railWhole = loadedRail (0.4), railSplit = loadedRail (0.4);
+        whole.rail = &railWhole;
+        split.rail = &railSplit;
+
+        constexpr int stretch = 64;
+        std::vector<TransformerStage::RailSide> sides (stretch);
+        std::vector<double> wholeLeft (stretch), wholeRight (stretch);
+        for (int begin = 0; begin < 9600; begin += stretch)
+        {
+            if (begin == 3200)
+            {
+                whole.setDrive (30.0);
+                split.setDrive (30.0);
+            }
+            for (int k = 0; k < stretch; ++k)
+            {
+                const int n = begin + k;
+                const double x = 1.3 * std::sin (2.0 * kPi * 40.0 * n / 96000.0) + 0.2 * std::sin (2.0 * kPi * 7000.0 * n / 96000.0);
+                wholeLeft[(std::size_t) k] = x;
+                wholeRight[(std::size_t) k] = -0.7 * x;
+                whole.processSample (wholeLeft[(std::size_t) k], wholeRight[(std::size_t) k]);
+                sides[(std::size_t) k] = split.drawFromRail (x, -0.7 * x);
+                ASSERT_EQ (railSplit.positiveRail(), railWhole.positiveRail()) << "sample " << n;
+                railWhole.processSample();
+                railSplit.processSample();
+            }
+
+            const auto check = [&] (int k, double l, double r) {
+                ASSERT_EQ (l, wholeLeft[(std::size_t) k]) << "case " << c.role << c.model << " sample " << begin + k;
+                ASSERT_EQ (r, wholeRight[(std::size_t) k]) << "case " << c.role << c.model << " sample " << begin + k;
+            };
+            if (! c.phases)
+            {
+                for (int k = 0; k < stretch; ++k)
+                {
+                    double l, r;
+                    split.processCores (sides[(std::size_t) k], l, r);
+                    check (k, l, r);
+                }
+                continue;
+            }
+            TransformerStage::SampleInFlight inFlight[2];
+            const auto finish = [&] (int k) {
+                double l, r;
+                split.finishSample (inFlight[k & 1], l, r);
+                check (k, l, r);
+            };
+            for (int k = 0; k < stretch; ++k)
+            {
+                split.startCores (sides[(std::size_t) k], inFlight[k & 1]);
+                split.magnetise (inFlight[k & 1], 1, 1);
+                if (k > 0)
+                    finish (k - 1);
+                split.magnetise (inFlight[k & 1], 2, c.subSteps);
+            }
+            finish (stretch - 1);
+        }
+        EXPECT_EQ (split.leftCore().magnetisation(), whole.leftCore().magnetisation());
+        EXPECT_EQ (split.rightCore().magnetisation(), whole.rightCore().magnetisation());
+    }
+}
