@@ -334,7 +334,7 @@ void Velmar212Processor::runMainLoop (Placed placed, const StageBlock<Sample>& b
         return rail;
     };
 
-    const auto bandStages = [&] (bool afterCompressor, Lane2& x) {
+    const auto bandStages = [&] (bool afterCompressor, Lane2& x) VELMAR_KERNEL_INLINE_LAMBDA {
         if (placed.has (subCompAfterCompressor) == afterCompressor)
         {
             takePeak (peaks[2], x);
