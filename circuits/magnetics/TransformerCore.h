@@ -96,6 +96,14 @@ public:
                                PairState& state, PairWork& work, int first, int last) noexcept;
     static void finishPair (const TransformerCore& left, const PairConstants& constants, PairState& state,
                             const PairWork& work, double& yLeft, double& yRight) noexcept;
+    // The bodies of the three phases, defined in TransformerCoreKernels.h for the callers that run
+    // them in line.
+    static void beginPairLanes (TransformerCore& left, TransformerCore& right, PairConstants& constants, PairState& state,
+                                double xLeft, double xRight, PairWork& work) noexcept;
+    static void magnetisePairLanes (TransformerCore& left, TransformerCore& right, const PairConstants& constants,
+                                    PairState& state, PairWork& work, int first, int last) noexcept;
+    static void finishPairLanes (const TransformerCore& left, const PairConstants& constants, PairState& state,
+                                 const PairWork& work, double& yLeft, double& yRight) noexcept;
 
     // Written by the processor before a sample: a field added to the core's own (the output
     // transformer is biased by the input transformer's magnetisation).
@@ -142,11 +150,6 @@ private:
     // the work.
     static void subStepPair (TransformerCore& left, TransformerCore& right, const PairConstants& constants,
                              PairState& state, PairWork& work, int step) noexcept;
-    // The bodies of beginPair and finishPair, which processPair runs in line.
-    static void beginPairLanes (TransformerCore& left, TransformerCore& right, PairConstants& constants, PairState& state,
-                                double xLeft, double xRight, PairWork& work) noexcept;
-    static void finishPairLanes (const TransformerCore& left, const PairConstants& constants, PairState& state,
-                                 const PairWork& work, double& yLeft, double& yRight) noexcept;
 
     void beginSample (double x, SampleWork& w) noexcept;
     void magnetise (int j, SampleWork& w) noexcept;
@@ -228,11 +231,18 @@ private:
 class TransformerCore::PairConstants
 {
 public:
-    // Rebuilds the lanes when either core has moved since the last call.
-    void refresh (const TransformerCore& left, const TransformerCore& right) noexcept;
+    // Rebuilds the lanes when either core has moved since the last call. Asked every sample, so
+    // the question is inlined and the answer is not.
+    void refresh (const TransformerCore& left, const TransformerCore& right) noexcept
+    {
+        if (! built || leftRevision != left.revision || rightRevision != right.revision)
+            rebuild (left, right);
+    }
 
 private:
     friend class TransformerCore;
+
+    void rebuild (const TransformerCore& left, const TransformerCore& right) noexcept;
 
     std::uint32_t leftRevision = 0, rightRevision = 0;
     bool built = false;

@@ -1,4 +1,5 @@
 #include "circuits/magnetics/TransformerStage.h"
+#include "circuits/magnetics/TransformerCoreKernels.h"
 #include "circuits/core/Dispatch.h"
 #include "circuits/core/Maths.h"
 
@@ -248,7 +249,7 @@ void TransformerStage::processCores (const RailSide& side, double& left, double&
 inline void TransformerStage::beginCores (SampleInFlight& sample) noexcept
 {
     if (sample.paired)
-        TransformerCore::beginPair (cores[0], cores[1], pairConstants, pairState, sample.inLeft, sample.inRight, sample.work);
+        TransformerCore::beginPairLanes (cores[0], cores[1], pairConstants, pairState, sample.inLeft, sample.inRight, sample.work);
     else
         runUnpaired (sample);
 }
@@ -271,7 +272,7 @@ VELMAR_DISPATCH
 void TransformerStage::magnetise (SampleInFlight& sample, int first, int last) noexcept
 {
     if (sample.paired)
-        TransformerCore::magnetisePair (cores[0], cores[1], pairConstants, pairState, sample.work, first, last);
+        TransformerCore::magnetisePairLanes (cores[0], cores[1], pairConstants, pairState, sample.work, first, last);
 }
 
 VELMAR_DISPATCH
@@ -279,7 +280,7 @@ void TransformerStage::finishSample (SampleInFlight& sample, double& left, doubl
 {
     double yL = sample.coreLeft, yR = sample.coreRight;
     if (sample.paired)
-        TransformerCore::finishPair (cores[0], pairConstants, pairState, sample.work, yL, yR);
+        TransformerCore::finishPairLanes (cores[0], pairConstants, pairState, sample.work, yL, yR);
     finishStageSample (sample, yL, yR, left, right);
 }
 
