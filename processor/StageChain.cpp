@@ -150,6 +150,32 @@ namespace
     {
         takePeak (peak, Lane2 (l, r));
     }
+
+    // Runs a transformer over the samples from begin to end with each sample's output side between
+    // the next sample's sub-steps: the sub-steps are the one chain that waits on itself from sample
+    // to sample, and the core overlaps the output side with it only when the two stand close
+    // together in the instruction stream. start (j, sample) begins sample j, magnetised (j) follows
+    // its last sub-step and finish (j, sample) ends it.
+    template <typename Start, typename Magnetised, typename Finish>
+    VELMAR_KERNEL_INLINE void runOverlapped (circuits::TransformerStage& stage, int begin, int end, Start&& start,
+                                             Magnetised&& magnetised, Finish&& finish) noexcept
+    {
+        circuits::TransformerStage::SampleInFlight inFlight[2];
+        const int steps = stage.subSteps();
+        const int firstHalf = juce::jmax (1, steps / 2);
+        for (int j = begin; j < end; ++j)
+        {
+            auto& sample = inFlight[j & 1];
+            start (j, sample);
+            stage.magnetise (sample, 1, firstHalf);
+            if (j > begin)
+                finish (j - 1, inFlight[(j - 1) & 1]);
+            stage.magnetise (sample, firstHalf + 1, steps);
+            magnetised (j);
+        }
+        if (end > begin)
+            finish (end - 1, inFlight[(end - 1) & 1]);
+    }
 } // namespace
 
 // A compressor that attacked fast while its new model settled returns to its own attack once
@@ -210,43 +236,33 @@ void Velmar212Processor::runInputTransformerLoop (Sample* left, Sample* right, i
 
     if constexpr (! ShadowPath)
     {
-        // Each sample's output side runs between the next sample's sub-steps: the sub-steps are
-        // the one chain that waits on itself from sample to sample, and the core overlaps the
-        // output side with it only when the two stand close together in the instruction stream.
-        circuits::TransformerStage::SampleInFlight inFlight[2];
-        const int steps = inputTransformer.subSteps();
-        const int firstHalf = juce::jmax (1, steps / 2);
-        const auto finish = [&] (int j) {
-            double l, r;
-            inputTransformer.finishSample (inFlight[j & 1], l, r);
-            left[j] = (Sample) l;
-            if (right != nullptr)
-                right[j] = (Sample) r;
-        };
-        for (int j = 0; j < h; ++j)
-        {
-            double l = (double) left[j];
-            double r = right != nullptr ? (double) right[j] : l;
-            if constexpr (PreFilter)
-            {
-                takePeak (filterPeak, l, r);
-                runWithShadow (filter, filterShadow, filterFade, l, r);
-            }
-            takePeak (transformerPeak, l, r);
-
-            auto& sample = inFlight[j & 1];
-            inputTransformer.startSample (l, r, sample);
-            txCurrent[j] = inputTransformer.deferredCurrent;
-            txSignedCurrent[j] = inputTransformer.deferredSignedCurrent;
-            inputTransformer.magnetise (sample, 1, firstHalf);
-            if (j > 0)
-                finish (j - 1);
-            inputTransformer.magnetise (sample, firstHalf + 1, steps);
-            magnetisationLeft[j] = inputTransformer.leftCore().magnetisation();
-            magnetisationRight[j] = inputTransformer.rightCore().magnetisation();
-        }
-        if (h > 0)
-            finish (h - 1);
+        using InFlight = circuits::TransformerStage::SampleInFlight;
+        runOverlapped (
+            inputTransformer, 0, h,
+            [&] (int j, InFlight& sample) VELMAR_KERNEL_INLINE_LAMBDA {
+                double l = (double) left[j];
+                double r = right != nullptr ? (double) right[j] : l;
+                if constexpr (PreFilter)
+                {
+                    takePeak (filterPeak, l, r);
+                    runWithShadow (filter, filterShadow, filterFade, l, r);
+                }
+                takePeak (transformerPeak, l, r);
+                inputTransformer.startSample (l, r, sample);
+                txCurrent[j] = inputTransformer.deferredCurrent;
+                txSignedCurrent[j] = inputTransformer.deferredSignedCurrent;
+            },
+            [&] (int j) VELMAR_KERNEL_INLINE_LAMBDA {
+                magnetisationLeft[j] = inputTransformer.leftCore().magnetisation();
+                magnetisationRight[j] = inputTransformer.rightCore().magnetisation();
+            },
+            [&] (int j, InFlight& sample) VELMAR_KERNEL_INLINE_LAMBDA {
+                double l, r;
+                inputTransformer.finishSample (sample, l, r);
+                left[j] = (Sample) l;
+                if (right != nullptr)
+                    right[j] = (Sample) r;
+            });
         return;
     }
 
@@ -457,35 +473,28 @@ VELMAR_KERNEL_INLINE void Velmar212Processor::finishChain (const StageBlock<Samp
 
 // The output transformer's cores and the end of the chain, over the block the main loop left in
 // chainTails. The cores' sub-steps wait on one another from sample to sample; in the main loop the
-// next sample's stages could not start beside them. Here each sample's output side runs between
-// the next sample's sub-steps, as in the input transformer's loop.
+// next sample's stages could not start beside them. Here they overlap as in the input
+// transformer's loop.
 template <typename Sample>
 VELMAR_DISPATCH
 void Velmar212Processor::runChainTail (const StageBlock<Sample>& block)
 {
     const double* const magnetisationLeft = inputTxMagnetisationLeft.data();
     const double* const magnetisationRight = inputTxMagnetisationRight.data();
-    circuits::TransformerStage::SampleInFlight inFlight[2];
-    const int steps = outputTransformer.subSteps();
-    const int firstHalf = juce::jmax (1, steps / 2);
-    const auto finish = [&] (int j) VELMAR_KERNEL_INLINE_LAMBDA {
-        double l, r;
-        outputTransformer.finishSample (inFlight[j & 1], l, r);
-        finishChain (block, j, chainTails[(size_t) (j - block.begin)].rail, l, r);
-    };
-    for (int j = block.begin; j < block.end; ++j)
-    {
-        auto& sample = inFlight[j & 1];
-        outputTransformer.leftCore().biasField = 1.0e-4 * magnetisationLeft[j];
-        outputTransformer.rightCore().biasField = 1.0e-4 * magnetisationRight[j];
-        outputTransformer.startCores (chainTails[(size_t) (j - block.begin)].transformer, sample);
-        outputTransformer.magnetise (sample, 1, firstHalf);
-        if (j > block.begin)
-            finish (j - 1);
-        outputTransformer.magnetise (sample, firstHalf + 1, steps);
-    }
-    if (block.end > block.begin)
-        finish (block.end - 1);
+    using InFlight = circuits::TransformerStage::SampleInFlight;
+    runOverlapped (
+        outputTransformer, block.begin, block.end,
+        [&] (int j, InFlight& sample) VELMAR_KERNEL_INLINE_LAMBDA {
+            outputTransformer.leftCore().biasField = 1.0e-4 * magnetisationLeft[j];
+            outputTransformer.rightCore().biasField = 1.0e-4 * magnetisationRight[j];
+            outputTransformer.startCores (chainTails[(size_t) (j - block.begin)].transformer, sample);
+        },
+        [] (int) {},
+        [&] (int j, InFlight& sample) VELMAR_KERNEL_INLINE_LAMBDA {
+            double l, r;
+            outputTransformer.finishSample (sample, l, r);
+            finishChain (block, j, chainTails[(size_t) (j - block.begin)].rail, l, r);
+        });
 }
 
 // The filter after the transformer reads nothing of the rail, so while it does not crossfade it

@@ -534,35 +534,14 @@ void TransformerCore::PairState::storeSides (TransformerCore& l, TransformerCore
 }
 
 VELMAR_DISPATCH
-void TransformerCore::magnetisePair (TransformerCore& l, TransformerCore& r, const PairConstants& c, PairState& s,
-                                     PairWork& w, int first, int last) noexcept
-{
-    magnetisePairLanes (l, r, c, s, w, first, last);
-}
-
-VELMAR_DISPATCH
-void TransformerCore::beginPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
-                                 double xLeft, double xRight, PairWork& w) noexcept
-{
-    beginPairLanes (l, r, c, s, xLeft, xRight, w);
-}
-
-VELMAR_DISPATCH
-void TransformerCore::finishPair (const TransformerCore& l, const PairConstants& c, PairState& s, const PairWork& w,
-                                  double& yLeft, double& yRight) noexcept
-{
-    finishPairLanes (l, c, s, w, yLeft, yRight);
-}
-
-VELMAR_DISPATCH
 void TransformerCore::processPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
                                    double& xLeft, double& xRight) noexcept
 {
     PairWork w;
-    beginPairLanes (l, r, c, s, xLeft, xRight, w);
+    beginPair (l, r, c, s, xLeft, xRight, w);
     for (int j = 1; j <= l.steps; ++j)
         subStepPair (l, r, c, s, w, j);
-    finishPairLanes (l, c, s, w, xLeft, xRight);
+    finishPair (l, c, s, w, xLeft, xRight);
 }
 
 void TransformerCore::processPair (TransformerCore& left, TransformerCore& right, double& xLeft, double& xRight) noexcept

@@ -83,7 +83,8 @@ public:
     // processPair in its three phases, for a caller that runs other work between them: the input
     // side, the sub-steps, then the output side. One sample's output side may come after the next
     // sample's input side and first sub-steps (the sub-step chain is the long one, and nothing in
-    // it waits on the output side), so what it needs of its own sample travels in PairWork.
+    // it waits on the output side), so what it needs of its own sample travels in PairWork. They
+    // are defined in TransformerCoreKernels.h, to be compiled into the loops that run them.
     struct PairWork
     {
         Lane2 Ht, Hp, span, q, drive, fieldPerInput, inverseDrive;
@@ -96,14 +97,6 @@ public:
                                PairState& state, PairWork& work, int first, int last) noexcept;
     static void finishPair (const TransformerCore& left, const PairConstants& constants, PairState& state,
                             const PairWork& work, double& yLeft, double& yRight) noexcept;
-    // The bodies of the three phases, defined in TransformerCoreKernels.h for the callers that run
-    // them in line.
-    static void beginPairLanes (TransformerCore& left, TransformerCore& right, PairConstants& constants, PairState& state,
-                                double xLeft, double xRight, PairWork& work) noexcept;
-    static void magnetisePairLanes (TransformerCore& left, TransformerCore& right, const PairConstants& constants,
-                                    PairState& state, PairWork& work, int first, int last) noexcept;
-    static void finishPairLanes (const TransformerCore& left, const PairConstants& constants, PairState& state,
-                                 const PairWork& work, double& yLeft, double& yRight) noexcept;
 
     // Written by the processor before a sample: a field added to the core's own (the output
     // transformer is biased by the input transformer's magnetisation).

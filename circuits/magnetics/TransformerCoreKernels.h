@@ -1,8 +1,9 @@
 #pragma once
 
 // The transformer pair's per-sample kernels, for the files that run them sample by sample
-// (TransformerCore's and TransformerStage's own phases): included there, they are compiled into
-// each version of their callers rather than called through another dispatched function per phase.
+// (TransformerCore's processPair and TransformerStage's phases): included there, they are compiled
+// into each version of their callers rather than called through another dispatched function per
+// phase.
 
 #include "circuits/magnetics/TransformerCore.h"
 
@@ -14,8 +15,8 @@ namespace velmar::circuits
 // the low-frequency saturation term read what the last output side left, and only the output
 // side uses them, so they run there: the input side and the sub-steps of a sample never wait on
 // the last sample's output side.
-VELMAR_KERNEL_INLINE void TransformerCore::beginPairLanes (TransformerCore& l, TransformerCore& r, PairConstants& c,
-                                                            PairState& s, double xLeft, double xRight, PairWork& w) noexcept
+VELMAR_KERNEL_INLINE void TransformerCore::beginPair (TransformerCore& l, TransformerCore& r, PairConstants& c, PairState& s,
+                                                       double xLeft, double xRight, PairWork& w) noexcept
 {
     c.refresh (l, r);
     const auto both = [&l, &r] (double TransformerCore::*field) { return Lane2 (l.*field, r.*field); };
@@ -57,15 +58,15 @@ VELMAR_KERNEL_INLINE void TransformerCore::subStepPair (TransformerCore& l, Tran
     }
 }
 
-VELMAR_KERNEL_INLINE void TransformerCore::magnetisePairLanes (TransformerCore& l, TransformerCore& r, const PairConstants& c,
-                                                                PairState& s, PairWork& w, int first, int last) noexcept
+VELMAR_KERNEL_INLINE void TransformerCore::magnetisePair (TransformerCore& l, TransformerCore& r, const PairConstants& c,
+                                                           PairState& s, PairWork& w, int first, int last) noexcept
 {
     for (int j = first; j <= last; ++j)
         subStepPair (l, r, c, s, w, j);
 }
 
-VELMAR_KERNEL_INLINE void TransformerCore::finishPairLanes (const TransformerCore& l, const PairConstants& c, PairState& s,
-                                                             const PairWork& w, double& yLeft, double& yRight) noexcept
+VELMAR_KERNEL_INLINE void TransformerCore::finishPair (const TransformerCore& l, const PairConstants& c, PairState& s,
+                                                        const PairWork& w, double& yLeft, double& yRight) noexcept
 {
     // One runaway output must not heat the core for seconds.
     const LaneMask runaway = s.lastOutputMagnitude > 10.0;

@@ -218,11 +218,12 @@ inline void TransformerStage::finishStageSample (const SampleInFlight& sample, d
     right = (1.0 - r) * dryRight + r * modelGain * yR;
 }
 
-inline void TransformerStage::runCores (const RailSide& side, double& left, double& right) noexcept
+VELMAR_DISPATCH
+void TransformerStage::processSample (double& left, double& right) noexcept
 {
     SampleInFlight sample;
-    applyRailSide (side, sample);
-    double yL = side.inLeft, yR = side.inRight;
+    beginStageSample (left, right, sample);
+    double yL = left, yR = right;
     if (sample.paired)
         TransformerCore::processPair (cores[0], cores[1], pairConstants, pairState, yL, yR);
     else
@@ -234,22 +235,10 @@ inline void TransformerStage::runCores (const RailSide& side, double& left, doub
     finishStageSample (sample, yL, yR, left, right);
 }
 
-VELMAR_DISPATCH
-void TransformerStage::processSample (double& left, double& right) noexcept
-{
-    runCores (drawFromRail (left, right), left, right);
-}
-
-VELMAR_DISPATCH
-void TransformerStage::processCores (const RailSide& side, double& left, double& right) noexcept
-{
-    runCores (side, left, right);
-}
-
 inline void TransformerStage::beginCores (SampleInFlight& sample) noexcept
 {
     if (sample.paired)
-        TransformerCore::beginPairLanes (cores[0], cores[1], pairConstants, pairState, sample.inLeft, sample.inRight, sample.work);
+        TransformerCore::beginPair (cores[0], cores[1], pairConstants, pairState, sample.inLeft, sample.inRight, sample.work);
     else
         runUnpaired (sample);
 }
@@ -272,7 +261,7 @@ VELMAR_DISPATCH
 void TransformerStage::magnetise (SampleInFlight& sample, int first, int last) noexcept
 {
     if (sample.paired)
-        TransformerCore::magnetisePairLanes (cores[0], cores[1], pairConstants, pairState, sample.work, first, last);
+        TransformerCore::magnetisePair (cores[0], cores[1], pairConstants, pairState, sample.work, first, last);
 }
 
 VELMAR_DISPATCH
@@ -280,7 +269,7 @@ void TransformerStage::finishSample (SampleInFlight& sample, double& left, doubl
 {
     double yL = sample.coreLeft, yR = sample.coreRight;
     if (sample.paired)
-        TransformerCore::finishPairLanes (cores[0], pairConstants, pairState, sample.work, yL, yR);
+        TransformerCore::finishPair (cores[0], pairConstants, pairState, sample.work, yL, yR);
     finishStageSample (sample, yL, yR, left, right);
 }
 

@@ -43,11 +43,11 @@ public:
 
     void processSample (double& left, double& right) noexcept;
 
-    // processSample in two parts, for a caller that runs the cores after the rest of its sample:
-    // drawFromRail takes what the rail gives (the supply) and draws the current, and advances the
-    // drive's glide and the enable ramp; processCores then runs the cores on what it returned.
-    // Samples go through the two parts in the same order, and nothing else runs the stage
-    // in between.
+    // The part of a sample that reads or feeds the rail, for a caller that runs the cores later:
+    // drawFromRail takes what the rail gives (the supply), draws the current and advances the
+    // drive's glide and the enable ramp; startCores (below) then begins the cores on what it
+    // returned. Samples go through the two parts in the same order, and nothing else runs the
+    // stage in between.
     struct RailSide
     {
         double inLeft = 0.0, inRight = 0.0, ramp = 1.0;
@@ -56,7 +56,6 @@ public:
         bool supplied = false; // the supply factors above are to be given to the cores
     };
     RailSide drawFromRail (double left, double right) noexcept;
-    void processCores (const RailSide& side, double& left, double& right) noexcept;
 
     // processSample in phases, for a caller that runs other work between them: startSample (the
     // drive, supply, enable ramp, rail current and the cores' input side), the sub-steps in order
@@ -125,7 +124,6 @@ public:
 private:
     void beginStageSample (double left, double right, SampleInFlight& sample) noexcept;
     void applyRailSide (const RailSide& side, SampleInFlight& sample) noexcept;
-    void runCores (const RailSide& side, double& left, double& right) noexcept;
     void beginCores (SampleInFlight& sample) noexcept;
     void runUnpaired (SampleInFlight& sample) noexcept;
     void finishStageSample (const SampleInFlight& sample, double yL, double yR, double& left, double& right) noexcept;

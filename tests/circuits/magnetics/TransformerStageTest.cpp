@@ -800,24 +800,47 @@ TEST (TransformerStageLanes, HeldStateRunsLikeTheTwoCoresAndTakesOverChangesMade
     }
 }
 
+namespace
+{
+// A transformer stage's role, model and sub-steps, for the tables below.
+struct StageCase
+{
+    int role, model, subSteps;
+};
+
+// A seeded stage at 96 kHz and its copy, each on its own rail settled under the same load: one
+// runs whole samples, the other the same samples split up.
+struct StageAndCopyOnRails
+{
+    StageAndCopyOnRails (int role, int model, int subSteps, std::uint64_t seed, double spread, double drive, double load)
+        : whole (stageOf (role, model, 96000.0, subSteps)), railWhole (loadedRail (load)), railSplit (loadedRail (load))
+    {
+        whole.setSeed (seed, spread);
+        whole.setDrive (drive);
+        split = whole;
+        whole.rail = &railWhole;
+        split.rail = &railSplit;
+    }
+    StageAndCopyOnRails (const StageAndCopyOnRails&) = delete;
+    StageAndCopyOnRails& operator= (const StageAndCopyOnRails&) = delete;
+
+    TransformerStage whole, split;
+    SupplyRailModel railWhole, railSplit;
+};
+} // namespace
+
 TEST (TransformerStageLanes, PhasesOverlappedWithTheNextSampleRunLikeWholeSamples)
 {
     // A caller may start the next sample and run its first sub-steps before finishing this one.
     // Output, magnetisation and rail current must then be those of whole samples, to the bit,
     // through drive moves, a supply that sags and at the step counts the processor uses.
-    struct Case
+    for (const StageCase c : { StageCase { 0, 0, 4 }, StageCase { 1, 2, 4 }, StageCase { 0, 3, 2 }, StageCase { 1, 1, 2 } })
     {
-        int role, model, subSteps;
-    };
-    for (const Case c : { Case { 0, 0, 4 }, Case { 1, 2, 4 }, Case { 0, 3, 2 }, Case { 1, 1, 2 } })
-    {
-        auto whole = stageOf (c.role, c.model, 96000.0, c.subSteps);
-        whole.setSeed (0xabcdULL, 0.4);
-        whole.setDrive (150.0);
-        auto phased = whole;
-        auto railWhole = loadedRail (0.3), railPhased = loadedRail (0.3);
-        whole.rail = &railWhole;
-        phased.rail = &railPhased;
+        StageAndCopyOnRails stages (c.role, c.model, c.subSteps, 0xabcdULL, 0.4, 150.0, 0.3);
+        auto& whole = stages.whole;
+        auto& phased = stages.split;
+        auto& railWhole = stages.railWhole;
+        auto& railPhased = stages.railSplit;
 
         TransformerStage::SampleInFlight inFlight[2];
         std::vector<double> wholeLeft, wholeRight;
@@ -860,22 +883,15 @@ TEST (TransformerStageLanes, PhasesOverlappedWithTheNextSampleRunLikeWholeSample
 TEST (TransformerStageLanes, CoresRunAfterTheRailLikeWholeSamples)
 {
     // A caller may take a whole stretch of samples from the rail first and run the cores over it
-    // afterwards, sample by sample or in overlapped phases. Output, rail and magnetisation must be
-    // those of whole samples, to the bit, through a drive move and a sagging supply.
-    struct Case
+    // afterwards in overlapped phases. Output, rail and magnetisation must be those of whole
+    // samples, to the bit, through a drive move and a sagging supply.
+    for (const StageCase c : { StageCase { 1, 0, 4 }, StageCase { 1, 2, 2 }, StageCase { 0, 3, 4 }, StageCase { 1, 4, 2 } })
     {
-        int role, model, subSteps;
-        bool phases;
-    };
-    for (const Case c : { Case { 1, 0, 4, false }, Case { 1, 2, 2, true }, Case { 0, 3, 4, true }, Case { 1, 4, 2, false } })
-    {
-        auto whole = stageOf (c.role, c.model, 96000.0, c.subSteps);
-        whole.setSeed (0x5eedULL, 0.6);
-        whole.setDrive (170.0);
-        auto split = whole;
-        auto railWhole = loadedRail (0.4), railSplit = loadedRail (0.4);
-        whole.rail = &railWhole;
-        split.rail = &railSplit;
+        StageAndCopyOnRails stages (c.role, c.model, c.subSteps, 0x5eedULL, 0.6, 170.0, 0.4);
+        auto& whole = stages.whole;
+        auto& split = stages.split;
+        auto& railWhole = stages.railWhole;
+        auto& railSplit = stages.railSplit;
 
         constexpr int stretch = 64;
         std::vector<TransformerStage::RailSide> sides (stretch);
@@ -904,16 +920,6 @@ TEST (TransformerStageLanes, CoresRunAfterTheRailLikeWholeSamples)
                 ASSERT_EQ (l, wholeLeft[(std::size_t) k]) << "case " << c.role << c.model << " sample " << begin + k;
                 ASSERT_EQ (r, wholeRight[(std::size_t) k]) << "case " << c.role << c.model << " sample " << begin + k;
             };
-            if (! c.phases)
-            {
-                for (int k = 0; k < stretch; ++k)
-                {
-                    double l, r;
-                    split.processCores (sides[(std::size_t) k], l, r);
-                    check (k, l, r);
-                }
-                continue;
-            }
             TransformerStage::SampleInFlight inFlight[2];
             const auto finish = [&] (int k) {
                 double l, r;
