@@ -189,6 +189,45 @@ TEST (EQTopology, InductorsRetuneEveryEightSamplesMoreWithLevel)
     });
 }
 
+// The low band's two cores against one scalar core stepped on the drive the band's gain, frequency
+// and the supply give it, with the smoothing of the current rate: at every retune point, also after
+// a preparation at another rate between two of them, the smoothed inductances are that core's.
+TEST (EQTopology, InductorsFollowAScalarCoreOnTheBandsDrive)
+{
+    ManeyEQ t;
+    t.prepare (48000.0);
+    t.setLowFrequency (100.0);
+    t.setLowGain (12.0);
+
+    velmar::circuits::InductorCore core;
+    core.setType (t.getInductorType(), t.getInductorValues()[lowBand]);
+    double smoothed = t.getInductorValues()[lowBand];
+    double smoothing = 1.0 - std::exp (-2000.0 / 48000.0);
+    // (3 - 2d) d^2 x drive x 100 / (f + 100) x |g| / 12 with d = 1, at 100 Hz and +12 dB; the level
+    // 0.16 n + 0.02 at the nominal supply.
+    const double weight = t.getInductorDrive() * (100.0 / (100.0 + 100.0)) * 12.0 * 0.08333333333333333;
+    const double level = 0.16 * t.getNonlinearity()[0] * t.supply() + 0.02;
+
+    for (int i = 0; i < 4000; ++i)
+    {
+        if (i == 1603) // between two retune points
+        {
+            t.prepare (96000.0);
+            smoothing = 1.0 - std::exp (-2000.0 / 96000.0);
+        }
+        const double x = 0.8 * std::sin (2.0 * kPi * 50.0 * i / 48000.0);
+        double l = x, r = x;
+        t.processSample (l, r);
+        smoothed += (core.processSample ((weight * level) * x) - smoothed) * smoothing;
+        if ((i + 1) % EQTopologyBase::retunePeriod == 0)
+        {
+            ASSERT_EQ (t.smoothedInductance (EQTopologyBase::recordOf (lowBand, 0)), smoothed) << "sample " << i;
+            ASSERT_EQ (t.smoothedInductance (EQTopologyBase::recordOf (lowBand, 1)), smoothed) << "sample " << i;
+        }
+    }
+    EXPECT_NE (smoothed, t.getInductorValues()[lowBand]); // the core did move
+}
+
 TEST (EQTopology, ResetClearsFiltersInductorsAndRetuning)
 {
     ManeyEQ t;
